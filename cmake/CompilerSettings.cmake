@@ -1,0 +1,41 @@
+# Compiler settings shared by every target of the project.
+
+# Results must not change with compiler or optimisation level: no fused multiply-adds,
+# no fast-math, for the plug-in and the framework alike.
+add_compile_options(-ffp-contract=off)
+if(MSVC)
+    add_compile_options(/fp:precise)
+endif()
+
+# Warnings for the plug-in's own sources only: the framework's module sources compile
+# inside our targets too, and their warnings are not ours to fix.
+set(TOLVANE_WARNING_FLAGS
+    -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wconversion
+    -Wsign-conversion -Wdouble-promotion -Wunused -Wcast-align -Wnull-dereference)
+if(TOLVANE_WERROR)
+    list(APPEND TOLVANE_WARNING_FLAGS -Werror)
+endif()
+
+# The framework's headers are read as system headers from our sources, so that these
+# warnings speak of our code only.
+if(NOT JUCE_MODULES_DIR)
+    set(JUCE_MODULES_DIR "${TOLVANE_JUCE_DIR}/modules")
+endif()
+
+function(tolvane_own_sources)
+    if(NOT MSVC)
+        set_source_files_properties(${ARGN} DIRECTORY "${PROJECT_SOURCE_DIR}"
+            PROPERTIES COMPILE_OPTIONS "-isystem;${JUCE_MODULES_DIR};${TOLVANE_WARNING_FLAGS}")
+    endif()
+endfunction()
+
+if(TOLVANE_SANITIZE)
+    list(JOIN TOLVANE_SANITIZE "," sanitizers)
+    add_compile_options(-fsanitize=${sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=${sanitizers})
+    if("address" IN_LIST TOLVANE_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        # Every object can then also be linked into the fuzz target.
+        add_compile_options(-fsanitize=fuzzer-no-link)
+        set(TOLVANE_FUZZ ON)
+    endif()
+endif()

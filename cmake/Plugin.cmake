@@ -1,0 +1,84 @@
+# The plug-in: its identity, its formats and the processor library that every format,
+# the renderer and the tests link.
+
+# The LV2 URI is the plug-in's identity in saved LV2 sessions: it must never change.
+set(TOLVANE_LV2_URI "https://tolvane.audio/plugins/tolvane")
+
+set(TOLVANE_SOURCES
+    src/PluginProcessor.cpp
+    src/PluginEditor.cpp)
+
+if(TOLVANE_PLUGIN)
+    if(APPLE)
+        set(formats AU VST3 Standalone)
+    elseif(WIN32)
+        set(formats VST3 Standalone)
+    else()
+        set(formats VST3 LV2 Standalone)
+    endif()
+
+    juce_add_plugin(Tolvane
+        PRODUCT_NAME "Tolvane"
+        COMPANY_NAME "Tolvane Audio"
+        COMPANY_WEBSITE "https://tolvane.audio"
+        BUNDLE_ID "audio.tolvane.Tolvane"
+        PLUGIN_MANUFACTURER_CODE Tlvn
+        PLUGIN_CODE Tlvs
+        FORMATS ${formats}
+        IS_SYNTH FALSE
+        NEEDS_MIDI_INPUT FALSE
+        NEEDS_MIDI_OUTPUT FALSE
+        IS_MIDI_EFFECT FALSE
+        EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+        AU_EXPORT_PREFIX TolvaneAU
+        AU_MAIN_TYPE kAudioUnitType_Effect
+        VST3_CATEGORIES Fx Reverb Delay
+        LV2URI "${TOLVANE_LV2_URI}"
+        COPY_PLUGIN_AFTER_BUILD FALSE)
+
+    set(juce_modules juce::juce_audio_utils juce::juce_audio_formats)
+else()
+    # Only what the in-process tests need: no wrappers, no Standalone, no file formats.
+    add_library(Tolvane STATIC)
+    set(juce_modules "")
+endif()
+
+target_sources(Tolvane PRIVATE ${TOLVANE_SOURCES})
+tolvane_own_sources(${TOLVANE_SOURCES})
+target_include_directories(Tolvane PUBLIC "${PROJECT_SOURCE_DIR}/src")
+
+target_compile_definitions(Tolvane
+    PUBLIC
+        # Debian's JUCE 7 defines the LV2 URI as the bare product name before reading the
+        # generated settings, which gives the bundle a relative URI that no host opens.
+        JucePlugin_LV2URI="${TOLVANE_LV2_URI}"
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+target_link_libraries(Tolvane
+    PRIVATE
+        juce::juce_audio_processors
+        ${juce_modules}
+    PUBLIC
+        juce::juce_recommended_config_flags)
+
+# Debian builds its JUCE against the system FLAC and Ogg Vorbis but does not link them;
+# a JUCE checkout brings its own copies.
+if(TOLVANE_PLUGIN AND NOT TOLVANE_JUCE_DIR AND NOT APPLE AND NOT WIN32)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(TOLVANE_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile ogg)
+    target_link_libraries(Tolvane PUBLIC PkgConfig::TOLVANE_CODECS)
+endif()
+
+# Lets another target (tests, tools) compile against the processor with exactly the
+# framework configuration that the plug-in's own code was compiled with.
+function(tolvane_link_processor target)
+    target_link_libraries(${target} PRIVATE Tolvane)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Tolvane,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Tolvane,COMPILE_DEFINITIONS>)
+endfunction()

@@ -1,0 +1,397 @@
+// The saved state as a host stores it in a project: the exact block a save writes, what a
+// restore takes from a block, and the damaged blocks it must ignore without harm.
+
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+// A block as the plug-in writes it: magic number, length of the text, text, zero byte.
+juce::MemoryBlock makeBlock (const std::string& text, std::optional<int32_t> lengthField = {},
+                             uint32_t magic = 0x21324356, bool closingZero = true)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (static_cast<int> (magic));
+    out.writeInt (lengthField.value_or (static_cast<int32_t> (text.size())));
+    out.write (text.data(), text.size());
+
+    if (closingZero)
+        out.writeByte (0);
+
+    out.flush();
+    return block;
+}
+
+std::string paramsText (const std::string& children, const std::string& rootTag = "PARAMS")
+{
+    return std::string (kDeclaration) + " <" + rootTag + ">" + children + "</" + rootTag + ">";
+}
+
+std::string saveText (TolvaneProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+}
+
+void restore (TolvaneProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
+float plainValue (TolvaneProcessor& processor, const char* id)
+{
+    return processor.apvts.getRawParameterValue (id)->load();
+}
+
+// Everything a restore could change.
+struct Observable
+{
+    std::vector<float> values;
+    juce::String tree;
+    int program;
+
+    bool operator== (const Observable& other) const
+    {
+        return values == other.values && tree == other.tree && program == other.program;
+    }
+};
+
+Observable observe (TolvaneProcessor& processor)
+{
+    Observable o { {}, processor.apvts.state.toXmlString(), processor.getCurrentProgram() };
+
+    for (auto* p : processor.getParameters())
+        o.values.push_back (p->getValue());
+
+    return o;
+}
+
+// A processor whose settings differ from the defaults everywhere, so that an unwanted
+// restore would show.
+struct StateTest : testing::Test
+{
+    StateTest()
+    {
+        processor.setCurrentProgram (3);
+        processor.apvts.getParameter ("mix")->setValueNotifyingHost (0.8f);
+    }
+
+    TolvaneProcessor processor;
+};
+
+TEST (SavedBlock, FreshInstanceWritesTheExactLayout)
+{
+    TolvaneProcessor processor;
+    juce::MemoryBlock block;
+    block.append ("previous contents that must go", 30);
+    processor.getStateInformation (block);
+
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+    const auto size = block.getSize();
+    ASSERT_GT (size, 9u);
+
+    EXPECT_EQ (std::vector<uint8_t> (bytes, bytes + 4), (std::vector<uint8_t> { 0x56, 0x43, 0x32, 0x21 }));
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), size - 9);
+    EXPECT_EQ (bytes[size - 1], 0);
+
+    const std::string text (reinterpret_cast<const char*> (bytes) + 8, size - 9);
+    EXPECT_EQ (text.find ('\0'), std::string::npos);
+    EXPECT_EQ (text.find ('\n'), std::string::npos);
+    EXPECT_EQ (text.find ('\r'), std::string::npos);
+
+    // Values as the parameters hold them: integral ones with one decimal place, the others
+    // with every digit of the single-precision value.
+    const auto valueText = [&processor] (const char* id) -> std::string
+    {
+        const auto value = static_cast<double> (plainValue (processor, id));
+
+        if (value == std::floor (value))
+            return juce::String (value, 1).toStdString();
+
+        return juce::var (value).toString().toStdString();
+    };
+
+    std::string expected = std::string (kDeclaration) + " <PARAMS>";
+
+    for (const auto* id : { "decay", "delayFb", "delayMix", "delayTime", "drive", "highCut", "lowCut", "mix",
+                            "outGain", "springDamp", "tension", "wobbleDepth", "wobbleRate" })
+        expected += std::string ("<PARAM id=\"") + id + "\" value=\"" + valueText (id) + "\"/>";
+
+    expected += "</PARAMS>";
+    EXPECT_EQ (text, expected);
+
+    EXPECT_NE (text.find ("<PARAM id=\"springDamp\" value=\"3500.0\"/>"), std::string::npos);
+    EXPECT_NE (text.find ("<PARAM id=\"outGain\" value=\"0.0\"/>"), std::string::npos);
+    EXPECT_NE (text.find ("<PARAM id=\"delayTime\" value=\"375.0\"/>"), std::string::npos);
+}
+
+TEST (SavedBlock, FractionalValuesKeepEveryDigitOfTheFloat)
+{
+    TolvaneProcessor processor;
+    const auto text = saveText (processor);
+
+    const auto start = text.find ("<PARAM id=\"mix\" value=\"");
+    ASSERT_NE (start, std::string::npos);
+    const auto written = std::strtod (text.c_str() + start + 23, nullptr);
+    const auto held = static_cast<double> (plainValue (processor, "mix"));
+
+    EXPECT_EQ (static_cast<float> (written), plainValue (processor, "mix"));
+    EXPECT_NEAR (written, held, 1.0e-15) << "written as the float's double, not as 0.35";
+    EXPECT_NE (written, 0.35);
+}
+
+TEST_F (StateTest, RoundTripBringsBackAllThirteenAndKeepsTheProgram)
+{
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    const auto before = observe (processor);
+
+    processor.setCurrentProgram (6);
+
+    for (auto* p : processor.getParameters())
+        p->setValueNotifyingHost (0.77f);
+
+    restore (processor, saved);
+
+    const auto after = observe (processor);
+    EXPECT_EQ (after.values, before.values);
+    EXPECT_EQ (processor.getCurrentProgram(), 6) << "a restore leaves the current program alone";
+}
+
+TEST (SavedBlock, RestoredIntoAFreshInstanceSavesTheSameBytes)
+{
+    TolvaneProcessor source;
+    source.setCurrentProgram (7);
+    source.apvts.getParameter ("delayTime")->setValueNotifyingHost (0.61f);
+
+    juce::MemoryBlock first;
+    source.getStateInformation (first);
+
+    TolvaneProcessor copy;
+    restore (copy, first);
+
+    juce::MemoryBlock second;
+    copy.getStateInformation (second);
+    EXPECT_EQ (first, second);
+
+    for (int i = 0; i < source.getParameters().size(); ++i)
+        EXPECT_EQ (copy.getParameters()[i]->getValue(), source.getParameters()[i]->getValue());
+}
+
+struct DamagedCase
+{
+    const char* description;
+    juce::MemoryBlock block;
+};
+
+std::vector<DamagedCase> damagedBlocks()
+{
+    const auto good = paramsText (R"(<PARAM id="mix" value="0.1"/>)");
+    std::vector<DamagedCase> cases;
+
+    for (size_t size = 0; size <= 8; ++size)
+    {
+        auto block = makeBlock (good);
+        block.setSize (size);
+        cases.push_back ({ "truncated to a few bytes", block });
+    }
+
+    cases.push_back ({ "bare XML text", juce::MemoryBlock (good.data(), good.size()) });
+    cases.push_back ({ "another magic number", makeBlock (good, {}, 0x21324357) });
+    cases.push_back ({ "length field zero", makeBlock (good, 0) });
+    cases.push_back ({ "length field negative", makeBlock (good, -5) });
+    cases.push_back ({ "length field most negative", makeBlock (good, std::numeric_limits<int32_t>::min()) });
+    cases.push_back ({ "text that is not XML", makeBlock ("mix = 0.1") });
+    cases.push_back ({ "empty text", makeBlock ("") });
+    cases.push_back ({ "zero byte first", makeBlock (std::string ("\0", 1) + good) });
+    cases.push_back ({ "unclosed root", makeBlock (std::string (kDeclaration) + " <PARAMS><PARAM id=\"mix\" value=\"0.1\"/>") });
+    cases.push_back ({ "another root tag", makeBlock (paramsText (R"(<PARAM id="mix" value="0.1"/>)", "STATE")) });
+    cases.push_back ({ "root tag is a parameter", makeBlock (std::string (kDeclaration) + R"( <PARAM id="mix" value="0.1"/>)") });
+
+    // Texts that crash or hang the framework's XML parser: a self-referring entity, and
+    // elements nested deeper than any stack.
+    cases.push_back ({ "self-referring entity", makeBlock (R"(<!DOCTYPE PARAMS [<!ENTITY a "&xa;">]><PARAMS x="&a;"/>)") });
+    cases.push_back ({ "entity in a valid-looking state",
+                       makeBlock (R"(<?xml version="1.0"?><!DOCTYPE PARAMS [<!ENTITY v "0.1">]><PARAMS><PARAM id="mix" value="&v;"/></PARAMS>)") });
+    cases.push_back ({ "lower-case document type", makeBlock (R"(<!doctype PARAMS><PARAMS><PARAM id="mix" value="0.1"/></PARAMS>)") });
+
+    std::string deep = "<PARAMS>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    cases.push_back ({ "one hundred thousand unclosed elements", makeBlock (deep) });
+
+    return cases;
+}
+
+TEST_F (StateTest, DamagedBlocksChangeNothing)
+{
+    const auto before = observe (processor);
+
+    for (const auto& c : damagedBlocks())
+    {
+        SCOPED_TRACE (c.description + std::string (", ") + std::to_string (c.block.getSize()) + " bytes");
+        restore (processor, c.block);
+        ASSERT_TRUE (observe (processor) == before);
+    }
+
+    processor.setStateInformation (nullptr, 0);
+    processor.setStateInformation (nullptr, 100);
+    EXPECT_TRUE (observe (processor) == before);
+}
+
+TEST_F (StateTest, DeeplyNestedTextRestoresNothingEvenOnASmallStack)
+{
+    // A host may restore on a thread with a small stack.
+    std::string deep = std::string (kDeclaration) + " <PARAMS>";
+    for (int i = 0; i < 20000; ++i)
+        deep += "<PARAM id=\"mix\" value=\"0.2\">";
+
+    const auto block = makeBlock (deep);
+    const auto before = observe (processor);
+
+    struct SmallStackThread final : juce::Thread
+    {
+        SmallStackThread (TolvaneProcessor& p, const juce::MemoryBlock& b) : Thread ("restore", 64 * 1024), processor (p), block (b) {}
+        void run() override { restore (processor, block); }
+        TolvaneProcessor& processor;
+        const juce::MemoryBlock& block;
+    } thread (processor, block);
+
+    ASSERT_TRUE (thread.startThread());
+    ASSERT_TRUE (thread.waitForThreadToExit (60000));
+    EXPECT_TRUE (observe (processor) == before);
+}
+
+TEST_F (StateTest, ShallowNestingWithinTheBoundStillRestores)
+{
+    restore (processor, makeBlock (paramsText (R"(<PARAM id="mix" value="0.7"><note><more>text</more></note></PARAM>)")));
+    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 0.7f);
+}
+
+TEST_F (StateTest, PartialBlocksChangeOnlyWhatTheyName)
+{
+    const auto before = observe (processor);
+    restore (processor, makeBlock (paramsText (R"(<PARAM id="mix" value="0.7"/>)")));
+
+    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 0.7f);
+    const auto after = observe (processor);
+
+    for (size_t i = 1; i < after.values.size(); ++i)
+        EXPECT_EQ (after.values[i], before.values[i]) << processor.getParameters()[static_cast<int> (i)]->getName (64);
+
+    EXPECT_EQ (processor.getCurrentProgram(), 3);
+}
+
+TEST_F (StateTest, RootWithNoChildrenChangesNoValue)
+{
+    const auto before = observe (processor);
+    restore (processor, makeBlock (std::string (kDeclaration) + " <PARAMS/>"));
+    EXPECT_EQ (observe (processor).values, before.values);
+    EXPECT_EQ (processor.getCurrentProgram(), 3);
+}
+
+struct ValueCase
+{
+    const char* description;
+    std::string children;
+    const char* id;
+    float expected;
+};
+
+TEST_F (StateTest, RestoredValuesAreSnappedClampedOrDefaulted)
+{
+    const std::vector<ValueCase> cases {
+        { "value above the range clamps", R"(<PARAM id="mix" value="5"/>)", "mix", 1.0f },
+        { "value below the range clamps", R"(<PARAM id="delayTime" value="-100"/>)", "delayTime", 20.0f },
+        { "missing value gives the default", R"(<PARAM id="mix"/>)", "mix", 0.35f },
+        { "off-grid value snaps to the step", R"(<PARAM id="delayTime" value="444.4"/>)", "delayTime", 444.0f },
+        { "the later of two entries wins", R"(<PARAM id="decay" value="0.1"/><PARAM id="decay" value="0.9"/>)", "decay", 0.9f },
+        { "any tag is read by its id", R"(<SOMETHING id="drive" value="0.66"/>)", "drive", 0.66f },
+        { "scientific notation", R"(<PARAM id="highCut" value="1.2e4"/>)", "highCut", 12000.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        restore (processor, makeBlock (paramsText (c.children)));
+        EXPECT_FLOAT_EQ (plainValue (processor, c.id), c.expected);
+    }
+}
+
+TEST_F (StateTest, UnknownIdentifiersAreIgnored)
+{
+    const auto before = observe (processor).values;
+    restore (processor, makeBlock (paramsText (R"(<PARAM id="Mix" value="0.9"/><PARAM id="bypass" value="1"/><PARAM value="1"/>)")));
+    EXPECT_EQ (observe (processor).values, before);
+}
+
+TEST_F (StateTest, LowerCaseRootIsAccepted)
+{
+    restore (processor, makeBlock (paramsText (R"(<PARAM id="mix" value="0.25"/>)", "params")));
+    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 0.25f);
+}
+
+TEST_F (StateTest, LengthBeyondTheDataCutsTheTextAtTheEnd)
+{
+    const auto text = paramsText (R"(<PARAM id="mix" value="0.45"/>)");
+    restore (processor, makeBlock (text, static_cast<int32_t> (text.size() + 1000), 0x21324356, false));
+    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 0.45f);
+}
+
+TEST_F (StateTest, CommentsAndDeclarationsAroundTheRootAreFine)
+{
+    restore (processor, makeBlock ("<?xml version=\"1.0\"?><!-- saved <by> hand --><PARAMS><!-- <deep><deeper> -->"
+                                   "<PARAM id=\"mix\" value=\"0.15\"/></PARAMS>"));
+    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 0.15f);
+}
+
+TEST (SavedBlock, ExtraAttributesAndChildrenSurviveTheNextSave)
+{
+    TolvaneProcessor processor;
+    restore (processor, makeBlock (std::string (kDeclaration)
+                                   + R"( <PARAMS version="2"><PARAM id="mix" value="0.6" note="mine"/>)"
+                                   + R"(<EXTRA id="notAParameter" value="3"/></PARAMS>)"));
+    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 0.6f);
+
+    const auto text = saveText (processor);
+    EXPECT_NE (text.find (R"(<PARAMS version="2"><PARAM id="mix" value="0.6" note="mine"/><EXTRA id="notAParameter" value="3"/>)"),
+               std::string::npos)
+        << "the restored children come first, in their order, with all their attributes: " << text;
+
+    // The twelve parameters the block did not name are appended after them, with values.
+    const auto appended = text.find ("<EXTRA");
+    for (const auto* id : { "decay", "delayFb", "delayMix", "delayTime", "drive", "highCut", "lowCut", "outGain",
+                            "springDamp", "tension", "wobbleDepth", "wobbleRate" })
+    {
+        const auto at = text.find (std::string ("<PARAM id=\"") + id + "\" value=\"");
+        EXPECT_NE (at, std::string::npos) << id;
+        EXPECT_GT (at, appended) << id;
+    }
+}
+
+TEST (SavedBlock, EverySaveHoldsAllThirteenValuesEvenAfterAPartialRestore)
+{
+    TolvaneProcessor processor;
+    processor.setCurrentProgram (5);
+
+    juce::MemoryBlock flushed;
+    processor.getStateInformation (flushed); // nothing is pending after this
+
+    restore (processor, makeBlock (paramsText (R"(<PARAM id="mix" value="0.2"/>)")));
+    const auto before = observe (processor).values;
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+
+    TolvaneProcessor reopened;
+    restore (reopened, saved);
+    EXPECT_EQ (observe (reopened).values, before) << saveText (processor);
+}
+} // namespace
