@@ -71,7 +71,7 @@ target_link_libraries(Tolvane
 # a JUCE checkout brings its own copies.
 if(TOLVANE_PLUGIN AND NOT TOLVANE_JUCE_DIR AND NOT APPLE AND NOT WIN32)
     find_package(PkgConfig REQUIRED)
-    pkg_check_modules(TOLVANE_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile ogg)
+    pkg_check_modules(TOLVANE_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
     target_link_libraries(Tolvane PUBLIC PkgConfig::TOLVANE_CODECS)
 endif()
 

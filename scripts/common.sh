@@ -4,6 +4,10 @@
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# Build folders share one compiler cache: paths inside the checkout are hashed relative
+# to each build folder, so the same source compiles once for all of them.
+export CCACHE_BASEDIR="$repo"
+
 # configure_build DIR [cmake options...]: configures DIR once (again only when the options change).
 configure_build() {
   local dir=$1; shift
