@@ -1,0 +1,80 @@
+#pragma once
+
+// One channel's echo: a long delay whose time glides towards its target, with
+// a feedback path that band-limits the repeats, saturates them and removes DC
+// before writing them back.
+
+#include "Primitives.h"
+
+#include <cmath>
+
+namespace tolvane
+{
+
+struct EchoLine
+{
+    double sampleRate = 44100.0;
+    DelayLine line;
+    OnePole highCutFilter;
+    OnePole lowCutFilter;
+    DcBlocker dcBlocker;
+    float delayMs = 375.0f;
+    float smoothedDelay = 0.0f; // samples; 0 until the first sample after prepare
+    float feedback = 0.4f;
+    float driveGain = 1.9f;
+
+    // `length` is the caller's choice of memory (at least 4 samples); the
+    // glide restarts, so the next sample reads at the target delay at once.
+    void prepare(double newSampleRate, int length)
+    {
+        sampleRate = newSampleRate;
+        line.resize(length);
+
+        // Tone until the first block brings the user's settings.
+        highCutFilter.prepare(newSampleRate);
+        highCutFilter.setCutoff(3000.0f);
+        lowCutFilter.prepare(newSampleRate);
+        lowCutFilter.setCutoff(180.0f);
+
+        smoothedDelay = 0.0f;
+
+        line.clear();
+        highCutFilter.reset();
+        lowCutFilter.reset();
+        dcBlocker.reset();
+    }
+
+    // Takes the dry sample and returns this sample's raw echo tap, so the
+    // first repeat of anything is unfiltered apart from the DC blocker.
+    float processSample(float x) noexcept
+    {
+        smoothedDelay = glideTowards(targetDelaySamples());
+
+        const float y = line.read(smoothedDelay);
+
+        const float lo = lowCutFilter.process(y);
+        const float toned = highCutFilter.process(y - lo);
+        // Dividing by the drive keeps the small-signal loop gain equal to
+        // `feedback` while bounding the saturated part by 1 / driveGain.
+        const float f = std::tanh(toned * driveGain * feedback) / driveGain + x;
+
+        line.write(dcBlocker.process(f));
+        return y;
+    }
+
+private:
+    float targetDelaySamples() const noexcept
+    {
+        return (delayMs * 0.001f) * static_cast<float>(sampleRate);
+    }
+
+    // A time constant of about 2000 samples: a change of echo time bends the
+    // pitch of the repeats instead of clicking.
+    float glideTowards(float target) const noexcept
+    {
+        const float previous = smoothedDelay > 0.0f ? smoothedDelay : target;
+        return (target - previous) * 0.0005f + previous;
+    }
+};
+
+} // namespace tolvane

@@ -1,0 +1,155 @@
+#pragma once
+
+// Building blocks shared by the spring tank, the echo line and the output
+// tone filters. All per-sample arithmetic is single precision and written so
+// that every operation happens in a fixed order on float operands: the
+// plug-in's sound is defined to the last bit, so an innocent-looking
+// regrouping of a product is an audible (and testable) change.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace tolvane
+{
+
+// 2π rounded once to single precision; every phase and coefficient uses this
+// same value so the LFO wrap and the filter coefficients agree.
+inline constexpr float kTwoPi = static_cast<float>(2.0 * 3.14159265358979323846);
+
+// lo if v < lo, else hi if v > hi, else v. A NaN passes through unchanged.
+constexpr float clamp(float v, float lo, float hi) noexcept
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// Samples to allocate for a line that must hold `seconds` of audio: the
+// product is formed in double so that e.g. 0.12 s at 44.1 kHz is 5292 and not
+// one short, truncated toward zero, and padded by four samples so that the
+// interpolating read always has a neighbour to blend with.
+inline int delayLineLength(double seconds, double sampleRate) noexcept
+{
+    const double whole = std::trunc(seconds * sampleRate);
+    return (whole > 0.0 ? static_cast<int>(whole) : 0) + 4;
+}
+
+// One-pole low-pass. A fresh filter passes its input unchanged.
+struct OnePole
+{
+    double sampleRate = 44100.0;
+    float a0 = 1.0f;
+    float b1 = 0.0f;
+    float z = 0.0f;
+
+    // Keeps the coefficients: every owner sets a cutoff before it next runs.
+    void prepare(double newSampleRate) noexcept
+    {
+        sampleRate = newSampleRate;
+        z = 0.0f;
+    }
+
+    void setCutoff(float hz) noexcept
+    {
+        const float fc = hz < 20.0f ? 20.0f : std::min(hz, highestCutoff());
+        b1 = std::exp(-kTwoPi * fc / static_cast<float>(sampleRate));
+        a0 = 1.0f - b1;
+    }
+
+    float process(float x) noexcept
+    {
+        z = a0 * x + b1 * z;
+        return z;
+    }
+
+    void reset() noexcept { z = 0.0f; }
+
+private:
+    // Kept below Nyquist so the coefficient stays meaningful at any rate.
+    float highestCutoff() const noexcept { return static_cast<float>(0.49 * sampleRate); }
+};
+
+// Circular delay with a linearly interpolated fractional read. Within one
+// sample a line is read before it is written, so a delay of 1 returns the
+// previous write.
+struct DelayLine
+{
+    std::vector<float> buffer;
+    int size = 0;
+    int writeIndex = 0;
+
+    // The only operation that allocates. Owners size their lines to at least
+    // four samples before the first read or write.
+    void resize(int length)
+    {
+        size = std::max(length, 0);
+        buffer.assign(static_cast<std::size_t>(size), 0.0f);
+        writeIndex = 0;
+    }
+
+    void clear() noexcept
+    {
+        std::fill(buffer.begin(), buffer.end(), 0.0f);
+        writeIndex = 0;
+    }
+
+    float read(float delay) const noexcept
+    {
+        float position = static_cast<float>(writeIndex) - usableDelay(delay);
+        while (position < 0.0f)
+            position += static_cast<float>(size);
+        // A position a hair below zero can round up to `size` when wrapped;
+        // it is the same slot as zero and must not index past the end.
+        if (position >= static_cast<float>(size))
+            position = 0.0f;
+
+        const int i0 = static_cast<int>(position);
+        const int i1 = i0 + 1 == size ? 0 : i0 + 1;
+        const float frac = position - static_cast<float>(i0);
+        const float older = at(i0);
+        return older + (at(i1) - older) * frac;
+    }
+
+    void write(float x) noexcept
+    {
+        buffer[static_cast<std::size_t>(writeIndex)] = x;
+        writeIndex = writeIndex + 1 >= size ? 0 : writeIndex + 1;
+    }
+
+private:
+    // Below one sample the read would reach the slot about to be written; above
+    // size - 2 the interpolation partner would be that slot too. A NaN delay
+    // takes the longest delay rather than an undefined index.
+    float usableDelay(float delay) const noexcept
+    {
+        const float longest = static_cast<float>(size - 2);
+        if (delay < 1.0f)
+            return 1.0f;
+        return delay < longest ? delay : longest;
+    }
+
+    float at(int index) const noexcept { return buffer[static_cast<std::size_t>(index)]; }
+};
+
+// First-order DC blocker with its pole at 0.995.
+struct DcBlocker
+{
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+
+    float process(float x) noexcept
+    {
+        const float y = (x - x1) + 0.995f * y1;
+        x1 = x;
+        y1 = y;
+        return y;
+    }
+
+    void reset() noexcept
+    {
+        x1 = 0.0f;
+        y1 = 0.0f;
+    }
+};
+
+} // namespace tolvane
