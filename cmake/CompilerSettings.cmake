@@ -22,9 +22,10 @@ if(NOT JUCE_MODULES_DIR)
     set(JUCE_MODULES_DIR "${TOLVANE_JUCE_DIR}/modules")
 endif()
 
+# Marks sources of targets made in the calling folder (source properties belong to a folder).
 function(tolvane_own_sources)
     if(NOT MSVC)
-        set_source_files_properties(${ARGN} DIRECTORY "${PROJECT_SOURCE_DIR}"
+        set_source_files_properties(${ARGN}
             PROPERTIES COMPILE_OPTIONS "-isystem;${JUCE_MODULES_DIR};${TOLVANE_WARNING_FLAGS}")
     endif()
 endfunction()

@@ -15,7 +15,7 @@ namespace
 //==============================================================================
 // The parameters, in the host's order. A null label marks the proportions that show as
 // whole percent.
-struct ParameterSpec
+struct ParameterDefinition
 {
     std::string_view id;
     const char* name;
@@ -25,7 +25,7 @@ struct ParameterSpec
 
 constexpr const char* kPercent = nullptr;
 
-constexpr std::array<ParameterSpec, TolvaneProcessor::numParameters> kParameters { {
+constexpr std::array<ParameterDefinition, TolvaneProcessor::numParameters> kParameters { {
     { "mix",         "Mix",            0.0f,     1.0f,     0.001f, 1.0f, 0.35f,   kPercent },
     { "decay",       "Reverb Decay",   0.0f,     1.0f,     0.001f, 1.0f, 0.55f,   kPercent },
     { "tension",     "Spring Tension", 0.0f,     1.0f,     0.001f, 1.0f, 0.5f,    kPercent },
@@ -100,21 +100,21 @@ float percentValue (const juce::String& text)
     return text.getFloatValue() / 100.0f;
 }
 
-std::unique_ptr<juce::AudioParameterFloat> makeParameter (const ParameterSpec& spec)
+std::unique_ptr<juce::AudioParameterFloat> makeParameter (const ParameterDefinition& definition)
 {
     auto attributes = juce::AudioParameterFloatAttributes();
 
-    if (spec.label == kPercent)
+    if (definition.label == kPercent)
         attributes = attributes.withStringFromValueFunction (percentText)
                                .withValueFromStringFunction (percentValue);
     else
-        attributes = attributes.withLabel (spec.label);
+        attributes = attributes.withLabel (definition.label);
 
     return std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { toJuceString (spec.id), 1 },
-        spec.name,
-        juce::NormalisableRange<float> { spec.min, spec.max, spec.step, spec.skew },
-        spec.defaultValue,
+        juce::ParameterID { toJuceString (definition.id), 1 },
+        definition.name,
+        juce::NormalisableRange<float> { definition.min, definition.max, definition.step, definition.skew },
+        definition.defaultValue,
         attributes);
 }
 
@@ -303,8 +303,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout TolvaneProcessor::createLayo
 {
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
 
-    for (const auto& spec : kParameters)
-        parameters.push_back (makeParameter (spec));
+    for (const auto& definition : kParameters)
+        parameters.push_back (makeParameter (definition));
 
     return { parameters.begin(), parameters.end() };
 }

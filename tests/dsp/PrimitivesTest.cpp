@@ -137,7 +137,7 @@ TEST(OnePole, CoefficientsAreComputedInSinglePrecisionToTheBit)
         filter.prepare(c.sampleRate);
         filter.setCutoff(c.hz);
         EXPECT_EQ(filter.b1, feedbackCoefficientFor(c.hz, c.sampleRate));
-        EXPECT_NEAR(filter.b1, std::exp(-6.283185307179586 * c.hz / c.sampleRate), 2.0e-7);
+        EXPECT_NEAR(filter.b1, std::exp(-6.283185307179586 * double(c.hz) / c.sampleRate), 2.0e-7);
         EXPECT_EQ(filter.a0, 1.0f - filter.b1);
     }
 }

@@ -60,9 +60,10 @@ TEST(AllpassStage, ImpulseResponseIsFirstOrderAllpass)
         for (int n = 0; n < 2000; ++n)
         {
             const float h = stage.process(n == 0 ? 1.0f : 0.0f);
-            const double expected = n == 0 ? -c : (1.0 - double(c) * c) * std::pow(double(c), n - 1);
-            ASSERT_NEAR(h, expected, 1.0e-6) << "sample " << n;
-            energy += double(h) * h;
+            const double dc = double(c);
+            const double expected = n == 0 ? -dc : (1.0 - dc * dc) * std::pow(dc, n - 1);
+            ASSERT_NEAR(double(h), expected, 1.0e-6) << "sample " << n;
+            energy += double(h) * double(h);
         }
         EXPECT_NEAR(energy, 1.0, 1.0e-5);
     }
@@ -381,9 +382,9 @@ TEST(SpringReverb, WobbleSwingsTheLoopDelayAroundItsBase)
             ASSERT_EQ(tank.processSample(n < 300 ? noise(random) : 0.0f), expected) << "sample " << n;
             loopCopy.write(lastWritten(tank.modDelay));
         }
-        const double swing = 0.006 * c.modDepth * c.sampleRate;
-        EXPECT_GE(shortest, loopDelayFor(c.baseDelayMs, c.sampleRate) - swing - 0.01);
-        EXPECT_LE(longest, loopDelayFor(c.baseDelayMs, c.sampleRate) + swing + 0.01);
+        const double swing = 0.006 * double(c.modDepth) * c.sampleRate;
+        EXPECT_GE(double(shortest), double(loopDelayFor(c.baseDelayMs, c.sampleRate)) - swing - 0.01);
+        EXPECT_LE(double(longest), double(loopDelayFor(c.baseDelayMs, c.sampleRate)) + swing + 0.01);
     }
 }
 

@@ -69,7 +69,7 @@ TEST (Parameters, HostSeesThirteenInTableOrderWithVersionHintOne)
         ASSERT_NE (withId, nullptr);
         EXPECT_EQ (withId->getParameterID(), expected.id);
         EXPECT_EQ (withId->getVersionHint(), 1);
-        EXPECT_EQ (parameters[i]->getParameterIndex(), i);
+        EXPECT_EQ (withId->getParameterIndex(), i);
         EXPECT_EQ (parameters[i], processor.apvts.getParameter (expected.id));
     }
 }

@@ -2,10 +2,13 @@
 // changes and tells, and what it leaves alone.
 
 #include "PluginProcessor.h"
+#include "ProcessorProbes.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+
+using tolvane::test::NotificationCounter;
 
 namespace
 {
@@ -50,28 +53,6 @@ std::vector<float> allPlainValues (TolvaneProcessor& processor)
     return values;
 }
 
-// Counts the notifications each parameter sends, as the host and the knobs receive them.
-struct NotificationCounter final : juce::AudioProcessorParameter::Listener
-{
-    explicit NotificationCounter (TolvaneProcessor& p) : processor (p)
-    {
-        for (auto* param : processor.getParameters())
-            param->addListener (this);
-    }
-
-    ~NotificationCounter() override
-    {
-        for (auto* param : processor.getParameters())
-            param->removeListener (this);
-    }
-
-    void parameterValueChanged (int index, float) override { ++counts[index]; }
-    void parameterGestureChanged (int, bool) override { ++gestures; }
-
-    TolvaneProcessor& processor;
-    std::map<int, int> counts;
-    int gestures = 0;
-};
 
 TEST (Presets, NamesAsTheHostListsThem)
 {

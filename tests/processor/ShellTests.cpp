@@ -66,9 +66,9 @@ INSTANTIATE_TEST_SUITE_P (
         LayoutCase { "surround pair to surround pair", { surroundPair() }, { surroundPair() }, false },
         LayoutCase { "two discrete channels", { Set::discreteChannels (2) }, { Set::discreteChannels (2) }, false },
         LayoutCase { "quadraphonic", { Set::quadraphonic() }, { Set::quadraphonic() }, false }),
-    [] (const testing::TestParamInfo<LayoutCase>& info)
+    [] (const testing::TestParamInfo<LayoutCase>& testInfo)
     {
-        return juce::String (info.param.description).retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789 ")
+        return juce::String (testInfo.param.description).retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789 ")
             .replaceCharacter (' ', '_')
             .toStdString();
     });

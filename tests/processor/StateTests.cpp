@@ -2,10 +2,13 @@
 // restore takes from a block, and the damaged blocks it must ignore without harm.
 
 #include "PluginProcessor.h"
+#include "ProcessorProbes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+using tolvane::test::observe;
 
 namespace
 {
@@ -51,27 +54,6 @@ float plainValue (TolvaneProcessor& processor, const char* id)
 }
 
 // Everything a restore could change.
-struct Observable
-{
-    std::vector<float> values;
-    juce::String tree;
-    int program;
-
-    bool operator== (const Observable& other) const
-    {
-        return values == other.values && tree == other.tree && program == other.program;
-    }
-};
-
-Observable observe (TolvaneProcessor& processor)
-{
-    Observable o { {}, processor.apvts.state.toXmlString(), processor.getCurrentProgram() };
-
-    for (auto* p : processor.getParameters())
-        o.values.push_back (p->getValue());
-
-    return o;
-}
 
 // A processor whose settings differ from the defaults everywhere, so that an unwanted
 // restore would show.

@@ -110,9 +110,9 @@ INSTANTIATE_TEST_SUITE_P (RatesAndChannels,
                                            RealtimeCase { 48000.0, 1 },
                                            RealtimeCase { 96000.0, 4 },
                                            RealtimeCase { 22050.0, 0 }),
-                          [] (const testing::TestParamInfo<RealtimeCase>& info)
+                          [] (const testing::TestParamInfo<RealtimeCase>& testInfo)
                           {
-                              return std::to_string (static_cast<int> (info.param.sampleRate)) + "Hz_"
-                                   + std::to_string (info.param.channels) + "ch";
+                              return std::to_string (static_cast<int> (testInfo.param.sampleRate)) + "Hz_"
+                                   + std::to_string (testInfo.param.channels) + "ch";
                           });
 } // namespace

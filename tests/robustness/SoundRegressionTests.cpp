@@ -136,9 +136,9 @@ INSTANTIATE_TEST_SUITE_P (
                      RenderCase { 0, 1, 48000.0, 0x9601E70C67009085ull },
                      RenderCase { 6, 2, 96000.0, 0x410CB76894F254E1ull },
                      RenderCase { 5, 1, 22050.0, 0x56C30887B4B314EEull }),
-    [] (const testing::TestParamInfo<RenderCase>& info)
+    [] (const testing::TestParamInfo<RenderCase>& testInfo)
     {
-        return "program" + std::to_string (info.param.program) + "_" + std::to_string (info.param.channels) + "ch_"
-             + std::to_string (static_cast<int> (info.param.sampleRate)) + "Hz";
+        return "program" + std::to_string (testInfo.param.program) + "_" + std::to_string (testInfo.param.channels) + "ch_"
+             + std::to_string (static_cast<int> (testInfo.param.sampleRate)) + "Hz";
     });
 } // namespace
