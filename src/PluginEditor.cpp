@@ -1,18 +1,262 @@
 #include "PluginEditor.h"
 
+#include "JuceCompat.h"
 #include "PluginProcessor.h"
 
-TolvaneEditor::TolvaneEditor (TolvaneProcessor& p)
-    : AudioProcessorEditor (p), processor (p)
+namespace
 {
-    setSize (720, 380);
+//==============================================================================
+// The palette.
+const juce::Colour kBg { 0xFF141210 };
+const juce::Colour kPanel { 0xFF20201D };
+const juce::Colour kGold { 0xFFF4C531 };
+const juce::Colour kRed { 0xFFD6322A };
+const juce::Colour kGreen { 0xFF1F8A3B };
+
+//==============================================================================
+// The knob's drawing.
+constexpr float kKnobMargin = 6.0f;
+constexpr float kArcThickness = 4.0f;
+constexpr float kBodyInset = 7.0f; // from the arcs' radius to the body's edge
+constexpr float kBodyOutlineThickness = 1.5f;
+constexpr float kPointerWidth = 2.6f;
+constexpr float kPointerInset = 2.0f; // from the body's edge to the pointer's tip
+constexpr float kPointerLength = 0.55f; // of the body radius
+constexpr float kPointerCorner = 1.0f;
+
+const juce::Colour kTrackColour { 0x99000000 };
+const juce::Colour kBodyOutlineColour { 0x80000000 };
+
+// Green at the start of travel, gold at the middle, red at the end.
+juce::Colour valueArcColour (float position)
+{
+    if (position < 0.5f)
+        return kGreen.interpolatedWith (kGold, 2.0f * position);
+
+    return kGold.interpolatedWith (kRed, 2.0f * (position - 0.5f));
 }
 
-TolvaneEditor::~TolvaneEditor() = default;
+juce::Path arc (juce::Point<float> centre, float radius, float fromAngle, float toAngle)
+{
+    juce::Path path;
+    path.addCentredArc (centre.x, centre.y, radius, radius, 0.0f, fromAngle, toAngle, true);
+    return path;
+}
+
+//==============================================================================
+// The window's layout.
+constexpr int kWidth = 720;
+constexpr int kHeight = 380;
+constexpr int kHeaderHeight = 44;
+
+constexpr int kSelectorRightInset = 196; // from the right edge to the selector's left edge
+constexpr int kSelectorTop = 10;
+constexpr int kSelectorWidth = 184;
+constexpr int kSelectorHeight = 24;
+
+constexpr int kFirstColumnX = 12;
+constexpr int kColumnPitch = 100;
+constexpr int kCaptionHeight = 16;
+constexpr int kKnobSize = 96;
+constexpr int kValueBoxWidth = 70;
+constexpr int kValueBoxHeight = 16;
+
+constexpr float kCaptionFontHeight = 12.0f;
+constexpr float kTitleFontHeight = 22.0f;
+constexpr float kHeadingFontHeight = 12.0f;
+
+const juce::Colour kTitleColour { 0xD9000000 };
+constexpr juce::uint8 kHeadingAlpha = 0xCC;
+
+enum class Row
+{
+    spring,
+    echo
+};
+
+constexpr int rowTop (Row row) { return row == Row::spring ? 72 : 204; }
+
+struct Heading
+{
+    const char* text;
+    juce::Rectangle<int> area;
+};
+
+const std::array<Heading, 2> kHeadings { {
+    { "SPRING TANK", { 12, 52, 360, 16 } },
+    { "BRASK ECHO / TONE", { 12, 200, 360, 16 } },
+} };
+
+struct KnobPlacement
+{
+    const char* parameterId;
+    const char* caption;
+    Row row;
+    int column;
+};
+
+const std::array<KnobPlacement, TolvaneEditor::numKnobs> kKnobs { {
+    { "mix", "MIX", Row::spring, 0 },
+    { "decay", "DECAY", Row::spring, 1 },
+    { "tension", "TENSION", Row::spring, 2 },
+    { "wobbleDepth", "WOBBLE", Row::spring, 3 },
+    { "wobbleRate", "RATE", Row::spring, 4 },
+    { "springDamp", "DAMP", Row::spring, 5 },
+    { "delayTime", "DLY TIME", Row::echo, 0 },
+    { "delayFb", "FEEDBACK", Row::echo, 1 },
+    { "delayMix", "DLY MIX", Row::echo, 2 },
+    { "drive", "BRASK DRIVE", Row::echo, 3 },
+    { "lowCut", "LOW CUT", Row::echo, 4 },
+    { "highCut", "HIGH CUT", Row::echo, 5 },
+    { "outGain", "OUTPUT", Row::echo, 6 },
+} };
+} // namespace
+
+//==============================================================================
+BraskLookAndFeel::BraskLookAndFeel()
+{
+    setColour (juce::Slider::textBoxTextColourId, juce::Colours::whitesmoke);
+    setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    setColour (juce::Label::textColourId, kGold);
+}
+
+BraskLookAndFeel::~BraskLookAndFeel() = default;
+
+void BraskLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                         float rotaryStartAngle, float rotaryEndAngle, juce::Slider&)
+{
+    const auto area = juce::Rectangle<int> (x, y, width, height).toFloat().reduced (kKnobMargin);
+    const auto radius = 0.5f * juce::jmin (area.getWidth(), area.getHeight());
+    const auto centre = area.getCentre();
+    const auto angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
+
+    g.setColour (kTrackColour);
+    g.strokePath (arc (centre, radius, rotaryStartAngle, rotaryEndAngle), juce::PathStrokeType (kArcThickness));
+
+    g.setColour (valueArcColour (sliderPos));
+    g.strokePath (arc (centre, radius, rotaryStartAngle, angle), juce::PathStrokeType (kArcThickness));
+
+    // An area too small for a body shows the arcs alone.
+    const auto bodyRadius = radius - kBodyInset;
+
+    if (bodyRadius <= 0.0f)
+        return;
+
+    const juce::Rectangle<float> body (centre.x - bodyRadius, centre.y - bodyRadius, 2.0f * bodyRadius, 2.0f * bodyRadius);
+    g.setColour (kPanel.brighter (0.15f));
+    g.fillEllipse (body);
+    g.setColour (kBodyOutlineColour);
+    g.drawEllipse (body, kBodyOutlineThickness);
+
+    // Drawn pointing up from the origin, then turned to the angle and moved to the centre.
+    juce::Path pointer;
+    pointer.addRoundedRectangle (-0.5f * kPointerWidth, -bodyRadius + kPointerInset, kPointerWidth,
+                                 kPointerLength * bodyRadius, kPointerCorner, kPointerCorner);
+    pointer.applyTransform (juce::AffineTransform::rotation (angle).translated (centre));
+    g.setColour (kGold);
+    g.fillPath (pointer);
+}
+
+//==============================================================================
+TolvaneEditor::TolvaneEditor (TolvaneProcessor& p)
+    : AudioProcessorEditor (p), tolvaneProcessor (p)
+{
+    setLookAndFeel (&lookAndFeel);
+
+    for (size_t i = 0; i < knobs.size(); ++i)
+        addKnob (knobs[i], kKnobs[i].parameterId, kKnobs[i].caption);
+
+    addPresetSelector();
+    setSize (kWidth, kHeight);
+}
+
+TolvaneEditor::~TolvaneEditor()
+{
+    // The children still refer to it until they are destroyed, after this body.
+    setLookAndFeel (nullptr);
+}
+
+void TolvaneEditor::addKnob (Knob& knob, const juce::String& parameterId, const juce::String& caption)
+{
+    // Added before its text box is made: the box takes its colours from the look-and-feel
+    // in force when it is created, and only as a child does the slider draw through ours.
+    addAndMakeVisible (knob.slider);
+    knob.slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, kValueBoxWidth, kValueBoxHeight);
+
+    knob.label.setText (caption, juce::dontSendNotification);
+    knob.label.setJustificationType (juce::Justification::centred);
+    knob.label.setFont (tolvane::makeFont (kCaptionFontHeight, juce::Font::bold));
+    addAndMakeVisible (knob.label);
+
+    // Range, skew, step, default and texts all come from the parameter through the attachment.
+    if (tolvaneProcessor.apvts.getParameter (parameterId) != nullptr)
+        knob.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+            tolvaneProcessor.apvts, parameterId, knob.slider);
+}
+
+// Shows the program that is current now; it does not follow later changes made by the host.
+void TolvaneEditor::addPresetSelector()
+{
+    const auto& presets = tolvaneProcessor.presets;
+
+    for (size_t i = 0; i < presets.size(); ++i)
+        presetSelector.addItem (presets[i].name, static_cast<int> (i) + 1);
+
+    presetSelector.setSelectedId (tolvaneProcessor.getCurrentProgram() + 1, juce::dontSendNotification);
+
+    presetSelector.setColour (juce::ComboBox::backgroundColourId, kPanel);
+    presetSelector.setColour (juce::ComboBox::textColourId, kGold);
+    presetSelector.setColour (juce::ComboBox::outlineColourId, kGold.withAlpha (juce::uint8 { 0x80 }));
+
+    presetSelector.onChange = [this]
+    {
+        const auto id = presetSelector.getSelectedId();
+
+        if (id > 0)
+            tolvaneProcessor.setCurrentProgram (id - 1);
+    };
+
+    addAndMakeVisible (presetSelector);
+}
+
+//==============================================================================
+void TolvaneEditor::resized()
+{
+    presetSelector.setBounds (getWidth() - kSelectorRightInset, kSelectorTop, kSelectorWidth, kSelectorHeight);
+
+    for (size_t i = 0; i < knobs.size(); ++i)
+    {
+        const auto x = kFirstColumnX + kColumnPitch * kKnobs[i].column;
+        const auto y = rowTop (kKnobs[i].row);
+
+        knobs[i].label.setBounds (x, y, kKnobSize, kCaptionHeight);
+        knobs[i].slider.setBounds (x, y + kCaptionHeight, kKnobSize, kKnobSize);
+    }
+}
 
 void TolvaneEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xFF141210));
-}
+    g.fillAll (kBg);
 
-void TolvaneEditor::resized() {}
+    auto header = getLocalBounds().removeFromTop (kHeaderHeight);
+    const auto stripeWidth = header.getWidth() / 3;
+    const auto band = header;
+
+    g.setColour (kGreen);
+    g.fillRect (header.removeFromLeft (stripeWidth));
+    g.setColour (kGold);
+    g.fillRect (header.removeFromLeft (stripeWidth));
+    g.setColour (kRed);
+    g.fillRect (header);
+
+    g.setColour (kTitleColour);
+    g.setFont (tolvane::makeFont (kTitleFontHeight, juce::Font::bold));
+    g.drawText ("TOLVANE", band.toFloat(), juce::Justification::centred, true);
+
+    g.setColour (kGold.withAlpha (kHeadingAlpha));
+    g.setFont (tolvane::makeFont (kHeadingFontHeight, juce::Font::bold));
+
+    for (const auto& heading : kHeadings)
+        g.drawText (heading.text, heading.area, juce::Justification::centredLeft, true);
+}

@@ -1,0 +1,268 @@
+// Each knob is bound to its parameter: range, skew, default and texts come from the
+// parameter; typing into the value box sets the parameter through its text conversion;
+// a double-click returns to the default; a change made elsewhere moves the knob.
+
+#include "EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <thread>
+
+namespace
+{
+using namespace editortest;
+
+struct BindingCase
+{
+    const char* caption;
+    const char* id;
+    double min, max, step, defaultValue;
+    const char* defaultText;
+};
+
+const std::vector<BindingCase> kBindings {
+    { "MIX", "mix", 0.0, 1.0, 0.001, 0.35, "35 %" },
+    { "DECAY", "decay", 0.0, 1.0, 0.001, 0.55, "55 %" },
+    { "TENSION", "tension", 0.0, 1.0, 0.001, 0.5, "50 %" },
+    { "WOBBLE", "wobbleDepth", 0.0, 1.0, 0.001, 0.4, "40 %" },
+    { "RATE", "wobbleRate", 0.05, 12.0, 0.01, 0.8, "0.80" },
+    { "DAMP", "springDamp", 800.0, 12000.0, 1.0, 3500.0, "3500" },
+    { "DLY TIME", "delayTime", 20.0, 2000.0, 1.0, 375.0, "375" },
+    { "FEEDBACK", "delayFb", 0.0, 1.15, 0.001, 0.4, "40 %" },
+    { "DLY MIX", "delayMix", 0.0, 1.0, 0.001, 0.3, "30 %" },
+    { "BRASK DRIVE", "drive", 0.0, 1.0, 0.001, 0.3, "30 %" },
+    { "LOW CUT", "lowCut", 20.0, 1000.0, 1.0, 80.0, "80" },
+    { "HIGH CUT", "highCut", 1000.0, 20000.0, 1.0, 9000.0, "9000" },
+    { "OUTPUT", "outGain", -24.0, 12.0, 0.1, 0.0, "0.0" },
+};
+
+juce::Slider& sliderFor (juce::Component& editor, const char* caption)
+{
+    auto* slider = findKnob (editor, caption).slider;
+
+    if (slider == nullptr)
+        throw std::runtime_error (std::string ("no knob captioned ") + caption);
+
+    return *slider;
+}
+
+double tolerance (double value) { return 1.0e-5 * std::max (1.0, std::abs (value)); }
+
+juce::MouseEvent mouseEvent (juce::Slider& slider, juce::Point<float> position, juce::Point<float> downAt, int clicks)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, {}, 0.0f, 0.0f, 0.0f, 0.0f,
+                             0.0f, &slider, &slider, now, downAt, now, clicks, position != downAt);
+}
+
+const juce::Point<float> kKnobMiddle { 48.0f, 40.0f };
+
+void doubleClick (juce::Slider& slider)
+{
+    slider.mouseDoubleClick (mouseEvent (slider, kKnobMiddle, kKnobMiddle, 2));
+}
+
+// Presses in the knob's middle, drags by the offset in steps and lets go.
+void drag (juce::Slider& slider, juce::Point<float> offset)
+{
+    slider.mouseDown (mouseEvent (slider, kKnobMiddle, kKnobMiddle, 1));
+
+    for (const auto step : { 0.25f, 0.5f, 0.75f, 1.0f })
+        slider.mouseDrag (mouseEvent (slider, kKnobMiddle + offset * step, kKnobMiddle, 1));
+
+    slider.mouseUp (mouseEvent (slider, kKnobMiddle + offset, kKnobMiddle, 1));
+}
+
+// Types into the value box as a user does: open its editor, replace the text, press return.
+testing::AssertionResult typeInto (juce::Slider& slider, const juce::String& text)
+{
+    auto* box = findValueBox (slider);
+
+    if (box == nullptr)
+        return testing::AssertionFailure() << "no value box";
+
+    box->showEditor();
+    auto* textEditor = box->getCurrentTextEditor();
+
+    if (textEditor == nullptr)
+        return testing::AssertionFailure() << "the value box does not open for typing";
+
+    textEditor->setText (text, true);
+    textEditor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+
+    if (! runMessagesUntil ([box] { return box->getCurrentTextEditor() == nullptr; }))
+        return testing::AssertionFailure() << "return did not close the value box's editor";
+
+    return testing::AssertionSuccess();
+}
+
+TEST (KnobBinding, RangeSkewDefaultAndTextsComeFromTheParameter)
+{
+    OpenEditor open;
+
+    for (const auto& c : kBindings)
+    {
+        SCOPED_TRACE (c.caption);
+        auto& slider = sliderFor (*open.editor, c.caption);
+        auto& param = parameter (open.processor, c.id);
+
+        EXPECT_NEAR (slider.getMinimum(), c.min, tolerance (c.min));
+        EXPECT_NEAR (slider.getMaximum(), c.max, tolerance (c.max));
+        EXPECT_NEAR (slider.getInterval(), c.step, tolerance (c.step));
+        EXPECT_NEAR (slider.getValue(), c.defaultValue, tolerance (c.defaultValue));
+        EXPECT_TRUE (slider.isDoubleClickReturnEnabled());
+        EXPECT_NEAR (slider.getDoubleClickReturnValue(), c.defaultValue, tolerance (c.defaultValue));
+
+        // The parameter's skew: travel is the parameter's normalised value.
+        const auto& range = param.getNormalisableRange();
+
+        for (const auto proportion : { 0.1f, 0.5f, 0.9f })
+        {
+            const auto value = static_cast<double> (range.convertFrom0to1 (proportion));
+            EXPECT_NEAR (slider.proportionOfLengthToValue (proportion), value, tolerance (value)) << proportion;
+            EXPECT_NEAR (slider.valueToProportionOfLength (value), proportion, 1.0e-5) << proportion;
+        }
+
+        auto* box = findValueBox (slider);
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->getText(), c.defaultText);
+        EXPECT_EQ (slider.getTextFromValue (c.max), param.getText (1.0f, 0));
+    }
+}
+
+TEST (KnobBinding, TypedValuesGoThroughTheParametersTextConversion)
+{
+    struct TypedCase
+    {
+        const char* caption;
+        const char* id;
+        const char* typed;
+        float expected;
+        const char* shown;
+    };
+
+    const std::vector<TypedCase> cases {
+        { "MIX", "mix", "35 %", 0.35f, "35 %" },          { "MIX", "mix", "72", 0.72f, "72 %" },
+        { "DECAY", "decay", "12.5 %", 0.125f, "12 %" },   { "FEEDBACK", "delayFb", "105 %", 1.05f, "105 %" },
+        { "FEEDBACK", "delayFb", "300", 1.15f, "115 %" }, { "BRASK DRIVE", "drive", "0", 0.0f, "0 %" },
+        { "RATE", "wobbleRate", "2.5", 2.5f, "2.50" },    { "DAMP", "springDamp", "1200 Hz", 1200.0f, "1200" },
+        { "DLY TIME", "delayTime", "5000", 2000.0f, "2000" }, { "LOW CUT", "lowCut", "140.4", 140.0f, "140" },
+        { "OUTPUT", "outGain", "-6.5", -6.5f, "-6.5" },
+    };
+
+    OpenEditor open;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.caption << " typed \"" << c.typed << "\"");
+        auto& slider = sliderFor (*open.editor, c.caption);
+
+        ASSERT_TRUE (typeInto (slider, c.typed));
+
+        EXPECT_NEAR (plainValue (open.processor, c.id), c.expected, 1.0e-5f * std::max (1.0f, std::abs (c.expected)));
+        EXPECT_EQ (findValueBox (slider)->getText(), c.shown);
+    }
+}
+
+TEST (KnobBinding, DoubleClickReturnsToTheParametersDefault)
+{
+    OpenEditor open (6);
+
+    for (const auto& c : kBindings)
+    {
+        SCOPED_TRACE (c.caption);
+        auto& param = parameter (open.processor, c.id);
+        param.setValueNotifyingHost (0.93f);
+
+        doubleClick (sliderFor (*open.editor, c.caption));
+
+        EXPECT_EQ (param.getValue(), param.getDefaultValue());
+        EXPECT_EQ (findValueBox (sliderFor (*open.editor, c.caption))->getText(), c.defaultText);
+    }
+}
+
+TEST (KnobBinding, ChangesMadeElsewhereMoveOnlyTheirOwnKnob)
+{
+    OpenEditor open;
+
+    for (const auto& c : kBindings)
+    {
+        SCOPED_TRACE (c.caption);
+
+        std::vector<double> before;
+
+        for (const auto& other : kBindings)
+            before.push_back (sliderFor (*open.editor, other.caption).getValue());
+
+        // As a host's automation arrives: on a thread of its own.
+        auto& param = parameter (open.processor, c.id);
+        std::thread host ([&param] { param.setValueNotifyingHost (0.8f); });
+        host.join();
+
+        auto& slider = sliderFor (*open.editor, c.caption);
+        const auto expected = static_cast<double> (param.convertFrom0to1 (0.8f));
+        ASSERT_TRUE (runMessagesUntil ([&] { return std::abs (slider.getValue() - expected) <= tolerance (expected); }))
+            << "the knob stayed at " << slider.getValue();
+
+        EXPECT_EQ (findValueBox (slider)->getText(), param.getCurrentValueAsText());
+
+        for (size_t i = 0; i < kBindings.size(); ++i)
+        {
+            if (kBindings[i].id != c.id)
+            {
+                EXPECT_EQ (sliderFor (*open.editor, kBindings[i].caption).getValue(), before[i]) << kBindings[i].caption;
+            }
+        }
+    }
+}
+
+TEST (KnobBinding, DraggingUpOrRightTurnsTheKnobAsOneGesture)
+{
+    struct GestureCounter final : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool starting) override { (starting ? begun : ended) += 1; }
+        int begun = 0, ended = 0;
+    };
+
+    // The framework's drag covers the whole travel in 250 pixels, summing right and up.
+    struct DragCase
+    {
+        juce::Point<float> offset;
+        float travel;
+    };
+
+    const std::vector<DragCase> drags {
+        { { 0.0f, -50.0f }, 0.2f },
+        { { 50.0f, 0.0f }, 0.2f },
+        { { 25.0f, -25.0f }, 0.2f },
+        { { -40.0f, 15.0f }, -0.22f },
+    };
+
+    OpenEditor open;
+
+    for (const auto& c : kBindings)
+    {
+        for (const auto& d : drags)
+        {
+            SCOPED_TRACE (testing::Message() << c.caption << " dragged by " << d.offset.toString());
+            auto& param = parameter (open.processor, c.id);
+            param.setValueNotifyingHost (0.5f);
+            const auto start = param.getValue();
+
+            GestureCounter gestures;
+            param.addListener (&gestures);
+            drag (sliderFor (*open.editor, c.caption), d.offset);
+            param.removeListener (&gestures);
+
+            // Within a step of the parameter's grid.
+            EXPECT_NEAR (param.getValue(), start + d.travel, 3.0e-3f);
+            EXPECT_EQ (gestures.begun, 1);
+            EXPECT_EQ (gestures.ended, 1);
+        }
+    }
+}
+} // namespace
