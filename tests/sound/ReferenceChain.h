@@ -1,0 +1,251 @@
+#pragma once
+
+// A second, deliberately plain implementation of the signal chain, written from the
+// description of what a block does rather than from the processor's code. It drives its own
+// set of DSP units (already tested on their own), so comparing the processor's output with
+// it bit for bit checks the wiring: which setting reaches which unit, in what order the
+// seven per-sample steps run, and when the settings change.
+
+#include "SoundTestSupport.h"
+#include "dsp/EchoLine.h"
+#include "dsp/Primitives.h"
+#include "dsp/SpringReverb.h"
+
+#include <array>
+
+namespace sound
+{
+// The thirteen plain values of one block's snapshot.
+struct ParameterValues
+{
+    float mix, decay, tension, wobbleDepth, wobbleRate, springDamp, delayTime, delayFb, delayMix, drive, lowCut, highCut,
+        outGain;
+};
+
+inline ParameterValues readParameters (TolvaneProcessor& processor)
+{
+    const auto v = [&processor] (const char* id) { return plainValue (processor, id); };
+    return { v ("mix"),      v ("decay"),   v ("tension"),  v ("wobbleDepth"), v ("wobbleRate"), v ("springDamp"), v ("delayTime"),
+             v ("delayFb"), v ("delayMix"), v ("drive"), v ("lowCut"),      v ("highCut"),    v ("outGain") };
+}
+
+// What one channel's units are set to for one block.
+struct ChannelSettings
+{
+    float tension;               // t: the parameter plus the channel's offset, held to 0..1
+    float loopFeedback;          // the tank's feedback
+    float dispersionCoefficient; // each of the tank's 28 all-pass stages
+    float baseDelayMs;           // the tank's loop delay before the wobble
+    float wobbleDepth;
+    float wobbleRateHz;          // as asked of the LFO, which holds it to 0.05..12 Hz itself
+    float springDampHz;
+    float echoDelayMs;
+    float echoFeedback;
+    float echoDrive;
+    float echoLowCutHz;
+    float echoHighCutHz;
+    float outLowCutHz;           // as asked of the filters, which hold it to 20 Hz..0.49 × rate
+    float outHighCutHz;
+};
+
+struct BlockSettings
+{
+    std::array<ChannelSettings, 2> channels;
+    float mix, dryGain, delayMix, gain;
+};
+
+inline float clampTo (float v, float lo, float hi)
+{
+    if (v < lo)
+        return lo;
+
+    return v > hi ? hi : v;
+}
+
+// The small fixed differences between the two channels that give the stereo image.
+struct ChannelOffsets
+{
+    float tensionOffset, wobbleRateFactor, echoTimeFactor;
+};
+
+inline constexpr std::array<ChannelOffsets, 2> kChannelOffsets { { { 0.0f, 1.0f, 0.997f }, { 0.02f, 1.07f, 1.0f } } };
+
+inline BlockSettings describeBlock (const ParameterValues& p)
+{
+    BlockSettings block {};
+    block.mix = p.mix;
+    block.dryGain = 1.0f - p.mix;
+    block.delayMix = p.delayMix;
+    block.gain = p.outGain > -100.0f ? std::pow (10.0f, p.outGain * 0.05f) : 0.0f;
+
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        const auto& offsets = kChannelOffsets[ch];
+        auto& c = block.channels[ch];
+
+        c.tension = clampTo (p.tension + offsets.tensionOffset, 0.0f, 1.0f);
+        c.loopFeedback = 0.55f + 0.43f * clampTo (p.decay, 0.0f, 1.0f);
+        c.dispersionCoefficient = 0.5f + 0.42f * c.tension;
+        c.baseDelayMs = 65.0f - 40.0f * c.tension;
+        c.wobbleDepth = clampTo (p.wobbleDepth, 0.0f, 1.0f);
+        c.wobbleRateHz = offsets.wobbleRateFactor * p.wobbleRate;
+        c.springDampHz = p.springDamp;
+        c.echoDelayMs = clampTo (offsets.echoTimeFactor * p.delayTime, 5.0f, 2400.0f);
+        c.echoFeedback = clampTo (p.delayFb, 0.0f, 1.15f);
+        c.echoDrive = 1.0f + 3.0f * clampTo (p.drive, 0.0f, 1.0f);
+        c.echoLowCutHz = p.lowCut < 120.0f ? 120.0f : p.lowCut;
+        c.echoHighCutHz = p.highCut > 6000.0f ? 6000.0f : p.highCut;
+        c.outLowCutHz = p.lowCut;
+        c.outHighCutHz = p.highCut;
+    }
+
+    return block;
+}
+
+class ReferenceChain
+{
+public:
+    void prepare (double sampleRate)
+    {
+        // 2.5 seconds of echo memory and four spare samples.
+        const auto echoLength = static_cast<int> (std::trunc (2.5 * sampleRate)) + 4;
+
+        for (auto& c : channels)
+        {
+            c.spring.prepare (sampleRate);
+            c.echo.prepare (sampleRate, echoLength);
+            c.lowCut.prepare (sampleRate);
+            c.highCut.prepare (sampleRate);
+        }
+    }
+
+    // One block in place: the first channel alone for mono, the first two otherwise, and
+    // any further channels silenced.
+    void process (Channels& audio, size_t start, size_t length, const BlockSettings& block)
+    {
+        const juce::ScopedNoDenormals noDenormals;
+
+        if (audio.empty())
+            return;
+
+        const auto processed = std::min<size_t> (audio.size(), 2);
+
+        for (size_t ch = 0; ch < processed; ++ch)
+        {
+            auto& units = channels[ch];
+            units.set (block.channels[ch]);
+
+            for (auto i = start; i < start + length; ++i)
+                audio[ch][i] = units.process (audio[ch][i], block);
+        }
+
+        for (auto ch = processed; ch < audio.size(); ++ch)
+            std::fill_n (audio[ch].begin() + static_cast<long> (start), length, 0.0f);
+    }
+
+private:
+    struct Units
+    {
+        tolvane::EchoLine echo;
+        tolvane::SpringReverb spring;
+        tolvane::OnePole lowCut, highCut;
+
+        void set (const ChannelSettings& c)
+        {
+            spring.feedback = c.loopFeedback;
+
+            for (auto& stage : spring.dispersion)
+                stage.coefficient = c.dispersionCoefficient;
+
+            spring.baseDelayMs = c.baseDelayMs;
+            spring.modDepth = c.wobbleDepth;
+            spring.lfo.setRate (c.wobbleRateHz);
+            spring.damping.setCutoff (c.springDampHz);
+
+            echo.delayMs = c.echoDelayMs;
+            echo.feedback = c.echoFeedback;
+            echo.driveGain = c.echoDrive;
+            echo.highCutFilter.setCutoff (c.echoHighCutHz);
+            echo.lowCutFilter.setCutoff (c.echoLowCutHz);
+
+            lowCut.setCutoff (c.outLowCutHz);
+            highCut.setCutoff (c.outHighCutHz);
+        }
+
+        float process (float x, const BlockSettings& b)
+        {
+            const auto echoTap = echo.processSample (x);
+            const auto sentToEcho = b.delayMix * echoTap;
+            const auto tank = spring.processSample (x + sentToEcho);
+            const auto wetSum = tank + sentToEcho * 0.5f;
+            const auto lowPart = lowCut.process (wetSum);
+            const auto wet = highCut.process (wetSum - lowPart);
+            return (x * b.dryGain + wet * b.mix) * b.gain;
+        }
+    };
+
+    std::array<Units, 2> channels;
+};
+
+//==============================================================================
+// A run of blocks for the processor and the model alike: before its block, each may choose
+// a program and set parameters.
+struct Block
+{
+    int length;
+    Settings settings {};
+    int program = -1; // none
+};
+
+// Runs the same blocks through a processor and the model; returns both outputs.
+struct ModelComparison
+{
+    Channels processorOutput, modelOutput;
+};
+
+inline ModelComparison runAgainstModel (TolvaneProcessor& processor, ReferenceChain& model, const Channels& input, const std::vector<Block>& blocks)
+{
+    ModelComparison result { input, input };
+    size_t pos = 0;
+
+    for (const auto& block : blocks)
+    {
+        if (block.program >= 0)
+            processor.setCurrentProgram (block.program);
+
+        apply (processor, block.settings);
+        const auto length = static_cast<size_t> (block.length);
+
+        processInBlocks (processor, result.processorOutput, block.length, static_cast<int> (pos), static_cast<int> (pos + length));
+
+        if (block.length == 0)
+        {
+            // A block of no samples still reaches the processor.
+            juce::AudioBuffer<float> empty (static_cast<int> (input.size()), 0);
+            juce::MidiBuffer midi;
+            processor.processBlock (empty, midi);
+        }
+
+        model.process (result.modelOutput, pos, length, describeBlock (readParameters (processor)));
+        pos += length;
+    }
+
+    return result;
+}
+
+// Blocks of irregular sizes that together cover `length` samples.
+inline std::vector<Block> irregularBlocks (int length)
+{
+    static const int sizes[] { 512, 37, 1, 1024, 300, 4096, 64 };
+    std::vector<Block> blocks;
+
+    for (int pos = 0, k = 0; pos < length; ++k)
+    {
+        const auto n = std::min (sizes[k % 7], length - pos);
+        blocks.push_back ({ n });
+        pos += n;
+    }
+
+    return blocks;
+}
+} // namespace sound
