@@ -1,0 +1,141 @@
+#include "Render.h"
+
+#include "UserError.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace tolvane::render
+{
+namespace
+{
+void measure (const juce::AudioBuffer<float>& block, RenderSummary& summary)
+{
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+    {
+        const auto* samples = block.getReadPointer (ch);
+
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            summary.peak = std::max (summary.peak, std::abs (samples[i]));
+            summary.sumOfSquares += static_cast<double> (samples[i]) * static_cast<double> (samples[i]);
+        }
+    }
+}
+
+// The part of the block that comes from the file; the rest is the tail's silence.
+void fillFromInput (juce::AudioFormatReader& input, juce::AudioBuffer<float>& block, juce::int64 position)
+{
+    const auto fromFile = static_cast<int> (juce::jlimit<juce::int64> (0, block.getNumSamples(),
+                                                                       input.lengthInSamples - position));
+
+    if (fromFile > 0 && ! input.read (block.getArrayOfWritePointers(), block.getNumChannels(), position, fromFile))
+        throw fileError ("cannot read the input at frame " + juce::String (position) + ": the file is damaged");
+
+    block.clear (fromFile, block.getNumSamples() - fromFile);
+}
+
+juce::String decibels (double level)
+{
+    if (level <= 0.0)
+        return "-inf dBFS";
+
+    return juce::String (20.0 * std::log10 (level), 1) + " dBFS";
+}
+
+juce::String seconds (juce::int64 frames, double sampleRate)
+{
+    return juce::String (static_cast<double> (frames) / sampleRate, 2) + " s";
+}
+} // namespace
+
+void prepareForFile (juce::AudioProcessor& processor, int numChannels, double sampleRate, int blockSize)
+{
+    const auto channels = juce::AudioChannelSet::canonicalChannelSet (numChannels);
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (channels);
+    layout.outputBuses.add (channels);
+
+    if (! processor.setBusesLayout (layout))
+        throw UserError (ExitCode::failure, "the plug-in refuses a layout of " + juce::String (numChannels) + " channels");
+
+    processor.setNonRealtime (true);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+}
+
+juce::int64 tailFrames (double tailSeconds, double sampleRate)
+{
+    return static_cast<juce::int64> (std::llround (tailSeconds * sampleRate));
+}
+
+RenderSummary renderThrough (juce::AudioProcessor& processor, juce::AudioFormatReader& input,
+                             juce::AudioFormatWriter& output, const RenderPlan& plan, const ProgressCallback& progress)
+{
+    RenderSummary summary;
+    summary.inputFrames = input.lengthInSamples;
+    summary.totalFrames = input.lengthInSamples + plan.tailFrames;
+    summary.sampleRate = input.sampleRate;
+    summary.numChannels = static_cast<int> (input.numChannels);
+
+    juce::AudioBuffer<float> storage (summary.numChannels, plan.blockSize);
+    juce::MidiBuffer noMidi;
+
+    for (juce::int64 position = 0; position < summary.totalFrames;)
+    {
+        const auto length = static_cast<int> (std::min<juce::int64> (plan.blockSize, summary.totalFrames - position));
+        juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), summary.numChannels, length);
+
+        fillFromInput (input, block, position);
+        processor.processBlock (block, noMidi);
+        measure (block, summary);
+
+        if (! output.writeFromAudioSampleBuffer (block, 0, length))
+            throw fileError ("cannot write the output: the disk may be full");
+
+        position += length;
+        progress (position, summary.totalFrames);
+    }
+
+    return summary;
+}
+
+juce::String describe (const RenderSummary& summary)
+{
+    const auto samples = static_cast<double> (summary.totalFrames) * summary.numChannels;
+    const auto rms = samples > 0.0 ? std::sqrt (summary.sumOfSquares / samples) : 0.0;
+    const auto layout = summary.numChannels == 1 ? "mono" : "stereo";
+
+    return seconds (summary.totalFrames, summary.sampleRate) + " (" + seconds (summary.inputFrames, summary.sampleRate)
+           + " + " + seconds (summary.totalFrames - summary.inputFrames, summary.sampleRate) + " tail), " + layout + ", "
+           + juce::String (summary.sampleRate, 0) + " Hz, peak " + decibels (summary.peak) + ", RMS " + decibels (rms);
+}
+
+ProgressBar::ProgressBar (juce::String labelText) : label (std::move (labelText)) {}
+
+void ProgressBar::show (juce::int64 done, juce::int64 total)
+{
+    const auto percent = total > 0 ? static_cast<int> (done * 100 / total) : 100;
+
+    if (percent == shownPercent)
+        return;
+
+    shownPercent = percent;
+    constexpr int width = 30;
+    const auto filled = percent * width / 100;
+    const auto bar = juce::String::repeatedString ("#", filled) + juce::String::repeatedString ("-", width - filled);
+
+    std::fprintf (stderr, "\r%s [%s] %3d%%", label.toRawUTF8(), bar.toRawUTF8(), percent);
+    std::fflush (stderr);
+}
+
+void ProgressBar::clear()
+{
+    if (shownPercent < 0)
+        return;
+
+    const auto blank = juce::String::repeatedString (" ", label.length() + 40);
+    std::fprintf (stderr, "\r%s\r", blank.toRawUTF8());
+    std::fflush (stderr);
+}
+} // namespace tolvane::render

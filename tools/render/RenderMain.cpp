@@ -1,0 +1,294 @@
+// tolvane-render: runs an audio file through the plug-in's processor, exactly as a host
+// would, and writes the result with the effect's tail.
+
+#include "AudioFiles.h"
+#include "CommandLine.h"
+#include "Render.h"
+#include "Settings.h"
+#include "UserError.h"
+
+#include "PluginProcessor.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#if defined(_WIN32)
+ #include <io.h>
+#else
+ #include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+using namespace tolvane::render;
+
+namespace
+{
+// A state block is well under a kilobyte; anything this large is not one.
+constexpr std::uintmax_t kMaxStateFileBytes = 16 * 1024 * 1024;
+
+juce::String helpText (double defaultTailSeconds)
+{
+    return juce::String (R"(Usage: tolvane-render INPUT -o OUTPUT [options]
+
+Runs an audio file through Tolvane's spring tank and echo, exactly as a host would,
+and writes the result followed by the effect's tail.
+
+INPUT is a WAV, AIFF or FLAC file, mono or stereo, at any sample rate. OUTPUT is a
+32-bit float WAV file at the input's rate and channel count. It appears only once the
+whole render has succeeded; the input is never changed.
+
+Options:
+  -o, --output FILE     where to write the result (required)
+  --preset NAME|NUMBER  start from a factory preset, by name or by the number that
+                        --list-presets shows
+  --set ID=VALUE        set a parameter to a plain value in its unit: mix=0.35,
+                        delayTime=444 (or 444ms). A trailing % gives a proportion in
+                        percent: mix=35%. Repeatable.
+  --state FILE          start from a state block as the plug-in saves it
+  --save-state FILE     also write the settings the render used as a state block,
+                        for --state or a host to load later
+  --tail SECONDS        silence rendered after the input for the effect to ring out,
+                        0 to )") + juce::String (kMaxTailSeconds, 0) + R"( (default: the plug-in's tail, )"
+           + juce::String (defaultTailSeconds, 0) + R"( s)
+  --block N             frames per processing block, 1 to )" + juce::String (kMaxBlockSize) + R"( (default 512)
+  --list-presets        print the factory presets with their numbers and exit
+  --list-parameters     print the parameters with their ranges, units and defaults
+                        and exit
+  -h, --help            print this help and exit
+
+Settings apply in this order, wherever they stand on the command line: the state
+file, then the preset, then each --set from left to right.
+
+A progress bar is drawn on stderr when it is a terminal; a summary line goes to
+stdout at the end.
+
+Exit status:
+  0  the output was written
+  1  an unexpected failure
+  2  a command-line mistake: unknown option, preset or parameter, a value out of
+     range, a missing INPUT or -o
+  3  a file problem: the input is missing, unreadable or not a mono or stereo WAV,
+     AIFF or FLAC file; the state file is missing or not a state block; the output
+     cannot be written or would replace a file the render reads
+)";
+}
+
+bool stderrIsTerminal()
+{
+   #if defined(_WIN32)
+    return _isatty (_fileno (stderr)) != 0;
+   #else
+    return isatty (STDERR_FILENO) != 0;
+   #endif
+}
+
+juce::MemoryBlock readStateFile (const fs::path& file)
+{
+    const auto name = displayName (file);
+    std::error_code error;
+    const auto status = fs::status (file, error);
+
+    if (! fs::exists (status))
+        throw fileError ("cannot read the state file " + name + ": no such file");
+
+    if (! fs::is_regular_file (status))
+        throw fileError ("cannot read the state file " + name + ": it is not a file");
+
+    if (fs::file_size (file, error) > kMaxStateFileBytes)
+        throw fileError (name + " is too large to be a Tolvane state block");
+
+    juce::MemoryBlock block;
+
+    if (! juce::File (fs::absolute (file).string()).loadFileAsData (block))
+        throw fileError ("cannot read the state file " + name);
+
+    return block;
+}
+
+Settings resolveSettings (TolvaneProcessor& processor, const RenderOptions& options)
+{
+    Settings settings;
+
+    if (options.preset)
+        settings.program = findProgram (processor, *options.preset);
+
+    for (const auto& assignment : options.assignments)
+        settings.assignments.push_back (resolveAssignment (processor, assignment));
+
+    return settings;
+}
+
+void checkChannelCount (const juce::AudioFormatReader& reader, const fs::path& input)
+{
+    if (reader.numChannels < 1 || reader.numChannels > 2)
+        throw fileError (displayName (input) + " has " + juce::String (reader.numChannels)
+                         + " channels; only mono and stereo files can be rendered");
+
+    if (reader.sampleRate <= 0.0)
+        throw fileError (displayName (input) + " gives no sample rate");
+}
+
+// Refuses any file the run writes that is also one it reads or another it writes.
+void checkOutputPaths (const RenderOptions& options)
+{
+    const fs::path input (options.input.toStdString()), output (options.output.toStdString());
+
+    checkWritable (output, "the output");
+
+    if (isSameFile (output, input))
+        throw fileError ("the output " + displayName (output) + " is the input file; choose another name");
+
+    if (options.stateFile && isSameFile (output, options.stateFile->toStdString()))
+        throw fileError ("the output " + displayName (output) + " is the state file; choose another name");
+
+    if (! options.saveStateFile)
+        return;
+
+    const fs::path saveState (options.saveStateFile->toStdString());
+    checkWritable (saveState, "the state file");
+
+    if (isSameFile (saveState, input) || isSameFile (saveState, output))
+        throw fileError ("--save-state " + displayName (saveState) + " would replace the input or the output");
+}
+
+// The writer reports a failed write but not a failed header at the end; reading the file
+// back shows whether it came out whole.
+void checkWrittenAudio (const fs::path& file, const RenderSummary& summary, const fs::path& target)
+{
+    const auto reader = readerFor (file);
+
+    if (reader == nullptr || reader->lengthInSamples != summary.totalFrames
+        || static_cast<int> (reader->numChannels) != summary.numChannels)
+        throw fileError ("cannot write " + displayName (target) + ": the file came out incomplete (is the disk full?)");
+}
+
+void writeStateBlock (const PendingFile& file, const juce::MemoryBlock& block)
+{
+    {
+        juce::FileOutputStream stream (juce::File (fs::absolute (file.temporaryPath()).string()));
+
+        if (stream.openedOk() && stream.write (block.getData(), block.getSize()))
+            stream.flush();
+
+        if (stream.getStatus().failed())
+            throw fileError ("cannot write " + displayName (file.targetPath()) + ": "
+                             + stream.getStatus().getErrorMessage().toLowerCase());
+    }
+
+    std::error_code error;
+
+    if (fs::file_size (file.temporaryPath(), error) != block.getSize())
+        throw fileError ("cannot write " + displayName (file.targetPath()) + " (is the disk full?)");
+}
+
+int render (TolvaneProcessor& processor, const RenderOptions& options)
+{
+    auto settings = resolveSettings (processor, options);
+
+    const fs::path input (options.input.toStdString());
+    auto reader = openAudioInput (input);
+    checkChannelCount (*reader, input);
+    checkOutputPaths (options);
+
+    if (options.stateFile)
+    {
+        settings.state = readStateFile (options.stateFile->toStdString());
+        settings.stateFileName = *options.stateFile;
+    }
+
+    applySettings (processor, settings);
+
+    const auto sampleRate = reader->sampleRate;
+    const auto numChannels = static_cast<int> (reader->numChannels);
+    prepareForFile (processor, numChannels, sampleRate, options.blockSize);
+
+    const auto tail = tailFrames (options.tailSeconds.value_or (processor.getTailLengthSeconds()), sampleRate);
+
+    removePendingFilesOnInterrupt();
+    PendingFile audioFile (resolveTarget (options.output.toStdString()));
+    auto writer = createWavWriter (audioFile.temporaryPath(), sampleRate, numChannels);
+
+    ProgressBar bar (fs::path (options.input.toStdString()).filename().string());
+    const auto showProgress = stderrIsTerminal();
+
+    const auto summary = renderThrough (processor, *reader, *writer, { options.blockSize, tail },
+                                        [&] (juce::int64 done, juce::int64 total)
+                                        {
+                                            if (showProgress)
+                                                bar.show (done, total);
+                                        });
+    bar.clear();
+    writer.reset(); // finishes the file's header
+    checkWrittenAudio (audioFile.temporaryPath(), summary, audioFile.targetPath());
+
+    std::unique_ptr<PendingFile> stateFile;
+
+    if (options.saveStateFile)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        stateFile = std::make_unique<PendingFile> (resolveTarget (options.saveStateFile->toStdString()));
+        writeStateBlock (*stateFile, block);
+    }
+
+    processor.releaseResources();
+    audioFile.commit();
+
+    if (stateFile != nullptr)
+        stateFile->commit();
+
+    std::cout << "wrote " << displayName (options.output.toStdString()) << ": " << describe (summary) << std::endl;
+    return static_cast<int> (ExitCode::success);
+}
+
+int run (const juce::StringArray& arguments)
+{
+    const auto commandLine = parseCommandLine (arguments);
+    TolvaneProcessor processor;
+
+    switch (commandLine.action)
+    {
+        case Action::help:
+            std::cout << helpText (processor.getTailLengthSeconds());
+            return 0;
+        case Action::listPresets:
+            std::cout << describePresets (processor);
+            return 0;
+        case Action::listParameters:
+            std::cout << describeParameters (processor);
+            return 0;
+        case Action::render:
+            break;
+    }
+
+    return render (processor, commandLine.options);
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray arguments;
+
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    // The processor's parameter tree runs a timer, which needs the framework's message
+    // manager; nothing is shown and no display is needed.
+    const juce::ScopedJuceInitialiser_GUI framework;
+
+    try
+    {
+        return run (arguments);
+    }
+    catch (const UserError& error)
+    {
+        std::cerr << "tolvane-render: " << error.what() << std::endl;
+        return static_cast<int> (error.code);
+    }
+    catch (const std::exception& error)
+    {
+        std::cerr << "tolvane-render: unexpected failure: " << error.what() << std::endl;
+        return static_cast<int> (ExitCode::failure);
+    }
+}
