@@ -9,6 +9,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_set>
 
 namespace
 {
@@ -244,6 +245,71 @@ bool isSafeToParse (std::string_view text)
     return true;
 }
 
+// The framework's UTF-8 reading trusts a lead byte's count of the bytes that follow it, and
+// so reads past the end of malformed text. A saved block always holds well-formed UTF-8.
+bool isWellFormedUtf8 (std::string_view text)
+{
+    size_t i = 0;
+
+    while (i < text.size())
+    {
+        const auto lead = static_cast<unsigned char> (text[i]);
+        size_t following = 0;
+        unsigned char lowestSecond = 0x80, highestSecond = 0xbf; // no overlong forms, surrogates or code points above U+10FFFF
+
+        if (lead < 0x80)
+            following = 0;
+        else if (lead >= 0xc2 && lead <= 0xdf)
+            following = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            following = 2;
+            lowestSecond = lead == 0xe0 ? 0xa0 : 0x80;
+            highestSecond = lead == 0xed ? 0x9f : 0xbf;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            following = 3;
+            lowestSecond = lead == 0xf0 ? 0x90 : 0x80;
+            highestSecond = lead == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+            return false;
+
+        if (following >= text.size() - i)
+            return false;
+
+        for (size_t k = 1; k <= following; ++k)
+        {
+            const auto byte = static_cast<unsigned char> (text[i + k]);
+
+            if (byte < (k == 1 ? lowestSecond : 0x80) || byte > (k == 1 ? highestSecond : 0xbf))
+                return false;
+        }
+
+        i += following + 1;
+    }
+
+    return true;
+}
+
+// XML forbids an attribute given twice in one element, but the framework's parser keeps
+// both: the restored tree would then read one value and save the other.
+bool repeatsAnAttribute (const juce::ValueTree& tree)
+{
+    std::unordered_set<const void*> names; // identifiers are pooled: one address per name
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (! names.insert (tree.getPropertyName (i).getCharPointer().getAddress()).second)
+            return true;
+
+    for (const auto& child : tree)
+        if (repeatsAnAttribute (child))
+            return true;
+
+    return false;
+}
+
 // The text of a saved block: magic number, signed length, then at most that many bytes
 // of UTF-8, ending early at a zero byte. Empty when the block fails a check.
 std::string_view textOfStateBlock (const void* data, int sizeInBytes)
@@ -394,7 +460,7 @@ void TolvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto text = textOfStateBlock (data, sizeInBytes);
 
-    if (text.empty() || ! isSafeToParse (text))
+    if (text.empty() || ! isWellFormedUtf8 (text) || ! isSafeToParse (text))
         return;
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
@@ -403,6 +469,10 @@ void TolvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);
+
+    if (repeatsAnAttribute (restored))
+        return;
+
     appendUnnamedParameters (restored);
     apvts.replaceState (restored);
 }

@@ -204,6 +204,22 @@ std::vector<DamagedCase> damagedBlocks()
                        makeBlock (R"(<?xml version="1.0"?><!DOCTYPE PARAMS [<!ENTITY v "0.1">]><PARAMS><PARAM id="mix" value="&v;"/></PARAMS>)") });
     cases.push_back ({ "lower-case document type", makeBlock (R"(<!doctype PARAMS><PARAMS><PARAM id="mix" value="0.1"/></PARAMS>)") });
 
+    // Malformed UTF-8 makes the framework's text reading run past the end of the text.
+    // Each would otherwise restore: the bytes stand in an attribute the plug-in does not read.
+    const auto withBytes = [] (const char* bytes)
+    { return makeBlock (paramsText (std::string (R"(<PARAM id="mix" value="0.1" note=")") + bytes + R"("/>)")); };
+    cases.push_back ({ "a lead byte that no UTF-8 has", withBytes ("\xff\xff\xff") });
+    cases.push_back ({ "a sequence cut short", withBytes ("\xe2\x82") });
+    cases.push_back ({ "a lone continuation byte", withBytes ("\x80") });
+    cases.push_back ({ "an overlong form", withBytes ("\xc0\xbc") });
+    cases.push_back ({ "a surrogate", withBytes ("\xed\xa0\x80") });
+    cases.push_back ({ "a code point beyond U+10FFFF", withBytes ("\xf4\x90\x80\x80") });
+
+    // XML allows an attribute once per element; the framework's parser keeps both.
+    cases.push_back ({ "a value given twice", makeBlock (paramsText (R"(<PARAM id="mix" value="0.1" value="0.2"/>)")) });
+    cases.push_back ({ "an id given twice", makeBlock (paramsText (R"(<PARAM id="mix" id="decay" value="0.1"/>)")) });
+    cases.push_back ({ "a root attribute given twice", makeBlock (std::string (kDeclaration) + R"( <PARAMS a="1" a="2"><PARAM id="mix" value="0.1"/></PARAMS>)") });
+
     std::string deep = "<PARAMS>";
     for (int i = 0; i < 100000; ++i)
         deep += "<a>";
@@ -249,6 +265,13 @@ TEST_F (StateTest, DeeplyNestedTextRestoresNothingEvenOnASmallStack)
     ASSERT_TRUE (thread.startThread());
     ASSERT_TRUE (thread.waitForThreadToExit (60000));
     EXPECT_TRUE (observe (processor) == before);
+}
+
+TEST_F (StateTest, WellFormedUtf8BeyondAsciiStillRestores)
+{
+    // Two-, three- and four-byte characters in an attribute the plug-in does not read.
+    restore (processor, makeBlock (paramsText (R"(<PARAM id="mix" value="0.7" note="\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb8"/>)")));
+    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 0.7f);
 }
 
 TEST_F (StateTest, ShallowNestingWithinTheBoundStillRestores)
