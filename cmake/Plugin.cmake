@@ -41,6 +41,12 @@ else()
     # Only what the in-process tests need: no wrappers, no Standalone, no file formats.
     add_library(Tolvane STATIC)
     set(juce_modules "")
+
+    # Debian's JUCE draws images with the system libpng and libjpeg, which it links only
+    # into the targets it creates itself.
+    if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+        set(juce_modules juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    endif()
 endif()
 
 target_sources(Tolvane PRIVATE ${TOLVANE_SOURCES})

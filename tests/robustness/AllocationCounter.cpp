@@ -8,7 +8,7 @@ namespace
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
 
-void noteAllocation()
+[[maybe_unused]] void noteAllocation()
 {
     if (counting)
         ++allocations;
