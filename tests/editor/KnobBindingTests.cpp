@@ -122,8 +122,9 @@ TEST (KnobBinding, RangeSkewDefaultAndTextsComeFromTheParameter)
         for (const auto proportion : { 0.1f, 0.5f, 0.9f })
         {
             const auto value = static_cast<double> (range.convertFrom0to1 (proportion));
-            EXPECT_NEAR (slider.proportionOfLengthToValue (proportion), value, tolerance (value)) << proportion;
-            EXPECT_NEAR (slider.valueToProportionOfLength (value), proportion, 1.0e-5) << proportion;
+            const auto position = static_cast<double> (proportion);
+            EXPECT_NEAR (slider.proportionOfLengthToValue (position), value, tolerance (value)) << proportion;
+            EXPECT_NEAR (slider.valueToProportionOfLength (value), position, 1.0e-5) << proportion;
         }
 
         auto* box = findValueBox (slider);
