@@ -8,6 +8,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # to each build folder, so the same source compiles once for all of them.
 export CCACHE_BASEDIR="$repo"
 
+# The Release build in build/, shared by scripts/run and scripts/test so that neither
+# rebuilds what the other built.
+release_options=(-DCMAKE_BUILD_TYPE=Release -DTOLVANE_WERROR=ON)
+
 # configure_build DIR [cmake options...]: configures DIR once (again only when the options change).
 configure_build() {
   local dir=$1; shift
