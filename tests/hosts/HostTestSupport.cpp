@@ -159,9 +159,26 @@ ProgramResult runProgram (const juce::StringArray& command)
     return result;
 }
 
+// The framework's LV2 host always reads ~/.lv2, where scripts/run installs the plug-in: a copy
+// there, older or not, would hide the build's bundle. The host program gets a home of its own.
+const juce::File& emptyHome()
+{
+    struct Folder
+    {
+        Folder() { folder.createDirectory(); }
+        ~Folder() { folder.deleteRecursively(); }
+        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("tolvane-host-home", {}, false);
+    };
+
+    static const Folder home;
+    return home.folder;
+}
+
 juce::var runHost (const juce::String& command, const HostFormat& format, const juce::StringArray& arguments)
 {
-    juce::StringArray commandLine { hostProgram().getFullPathName(), command, format.name,
+    juce::StringArray commandLine { "/usr/bin/env", "HOME=" + emptyHome().getFullPathName(),
+                                    hostProgram().getFullPathName(), command, format.name,
                                     format.bundle.getFullPathName() };
     commandLine.addArray (arguments);
 
