@@ -53,11 +53,15 @@ target_sources(Tolvane PRIVATE ${TOLVANE_SOURCES})
 tolvane_own_sources(${TOLVANE_SOURCES})
 target_include_directories(Tolvane PUBLIC "${PROJECT_SOURCE_DIR}/src")
 
+# Debian's JUCE 7 defines the LV2 URI as the bare product name before reading the generated
+# settings, which gives the bundle a relative URI that no host opens. A JUCE checkout passes
+# the URI given to juce_add_plugin on as it should.
+if(NOT TOLVANE_JUCE_DIR)
+    target_compile_definitions(Tolvane PUBLIC JucePlugin_LV2URI="${TOLVANE_LV2_URI}")
+endif()
+
 target_compile_definitions(Tolvane
     PUBLIC
-        # Debian's JUCE 7 defines the LV2 URI as the bare product name before reading the
-        # generated settings, which gives the bundle a relative URI that no host opens.
-        JucePlugin_LV2URI="${TOLVANE_LV2_URI}"
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
