@@ -246,7 +246,9 @@ bool isSafeToParse (std::string_view text)
 }
 
 // The framework's UTF-8 reading trusts a lead byte's count of the bytes that follow it, and
-// so reads past the end of malformed text. A saved block always holds well-formed UTF-8.
+// so reads past the end of malformed text; it also decodes overlong forms, so 0xC0 0xBC
+// would reach the parser as a '<' that the byte-level guard above never saw. A saved block
+// always holds well-formed UTF-8, so nothing less is accepted.
 bool isWellFormedUtf8 (std::string_view text)
 {
     size_t i = 0;

@@ -85,11 +85,21 @@ struct SpringReverb
     float feedback = 0.765f;
     float modDepth = 0.4f;
 
+    // Fixed by the sample rate: worked out in prepare, not on every sample.
+    float rate = 44100.0f;
+    float diffuserADelay = 0.0f;
+    float diffuserBDelay = 0.0f;
+    float longestLoopDelay = 0.0f;
+
     // Reallocates and clears all memory and restores the initial tuning. The
     // LFO phase is left running so that re-preparing does not restart the wobble.
     void prepare(double newSampleRate)
     {
         sampleRate = newSampleRate;
+        rate = static_cast<float>(newSampleRate);
+        diffuserADelay = rate * 0.013f;
+        diffuserBDelay = rate * 0.0093f;
+        longestLoopDelay = static_cast<float>(0.11 * newSampleRate);
 
         modDelay.resize(delayLineLength(0.12, newSampleRate));
         diffuserA.line.resize(delayLineLength(0.03, newSampleRate));
@@ -125,15 +135,13 @@ struct SpringReverb
     // Returns the undamped tap: damping and feedback shape only what recirculates.
     float processSample(float in) noexcept
     {
-        const float rate = static_cast<float>(sampleRate);
-
-        const float tap = modDelay.read(loopDelaySamples(lfo.next(), rate));
+        const float tap = modDelay.read(loopDelaySamples(lfo.next()));
 
         float v = dcBlocker.process(damping.process(tap) * feedback + in);
         for (auto& stage : dispersion)
             v = stage.process(v);
-        v = diffuserA.process(v, rate * 0.013f);
-        v = diffuserB.process(v, rate * 0.0093f);
+        v = diffuserA.process(v, diffuserADelay);
+        v = diffuserB.process(v, diffuserBDelay);
 
         // Only saturator outputs ever enter the loop delay, so the tap, and
         // with it the tank's output, stays within ±1 whatever the input.
@@ -143,10 +151,10 @@ struct SpringReverb
 
 private:
     // Full wobble depth swings the spring's travel time by ±6 ms.
-    float loopDelaySamples(float wobble, float rate) const noexcept
+    float loopDelaySamples(float wobble) const noexcept
     {
         const float samples = (wobble * modDepth * 6.0f + baseDelayMs) * 0.001f * rate;
-        return clamp(samples, 4.0f, static_cast<float>(0.11 * sampleRate));
+        return clamp(samples, 4.0f, longestLoopDelay);
     }
 };
 

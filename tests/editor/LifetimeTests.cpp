@@ -6,6 +6,7 @@
 // a window that leaves anything behind grows that count by at least one per opening.
 
 #include "EditorTestSupport.h"
+#include "Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +16,7 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    #define EDITORTEST_SANITIZED 1
-#elif defined(__has_feature)
-    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-        #define EDITORTEST_SANITIZED 1
-    #endif
-#endif
-
-#ifndef EDITORTEST_SANITIZED
-    #define EDITORTEST_SANITIZED 0
-#endif
-
-#if ! EDITORTEST_SANITIZED
+#if ! TOLVANE_TEST_SANITIZED
 namespace
 {
 std::atomic<long> liveAllocations { 0 };
@@ -82,7 +71,7 @@ TEST (EditorLifetime, OpeningAndClosingManyTimesLeavesNothingBehind)
     for (int i = 0; i < 3; ++i)
         openPaintAndClose (processor);
 
-#if ! EDITORTEST_SANITIZED
+#if ! TOLVANE_TEST_SANITIZED
     const auto before = liveAllocations.load();
 #endif
 
@@ -91,7 +80,7 @@ TEST (EditorLifetime, OpeningAndClosingManyTimesLeavesNothingBehind)
     for (int i = 0; i < openings; ++i)
         openPaintAndClose (processor);
 
-#if ! EDITORTEST_SANITIZED
+#if ! TOLVANE_TEST_SANITIZED
     // A little slack for a timer message the parameter tree may have in flight.
     const auto leftBehind = liveAllocations.load() - before;
     EXPECT_LT (leftBehind, openings / 4) << leftBehind << " allocations left behind by " << openings << " windows";

@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "Sanitizers.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -25,15 +26,7 @@ AllocationCounter::~AllocationCounter() { counting = false; }
 
 std::size_t AllocationCounter::count() const { return allocations; }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define TOLVANE_SANITIZED 1
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  #define TOLVANE_SANITIZED 1
- #endif
-#endif
-
-#if TOLVANE_SANITIZED
+#if TOLVANE_TEST_SANITIZED
 // The sanitizers own malloc; they find their own kind of fault instead.
 bool AllocationCounter::isAvailable() { return false; }
 #else
