@@ -89,27 +89,45 @@ const std::array<Heading, 2> kHeadings { {
 
 struct KnobPlacement
 {
-    const char* parameterId;
+    tolvane::ParameterId parameter;
     const char* caption;
     Row row;
     int column;
 };
 
-const std::array<KnobPlacement, TolvaneEditor::numKnobs> kKnobs { {
-    { "mix", "MIX", Row::spring, 0 },
-    { "decay", "DECAY", Row::spring, 1 },
-    { "tension", "TENSION", Row::spring, 2 },
-    { "wobbleDepth", "WOBBLE", Row::spring, 3 },
-    { "wobbleRate", "RATE", Row::spring, 4 },
-    { "springDamp", "DAMP", Row::spring, 5 },
-    { "delayTime", "DLY TIME", Row::echo, 0 },
-    { "delayFb", "FEEDBACK", Row::echo, 1 },
-    { "delayMix", "DLY MIX", Row::echo, 2 },
-    { "drive", "BRASK DRIVE", Row::echo, 3 },
-    { "lowCut", "LOW CUT", Row::echo, 4 },
-    { "highCut", "HIGH CUT", Row::echo, 5 },
-    { "outGain", "OUTPUT", Row::echo, 6 },
+using P = tolvane::ParameterId;
+
+constexpr std::array<KnobPlacement, TolvaneEditor::numKnobs> kKnobs { {
+    { P::mix, "MIX", Row::spring, 0 },
+    { P::decay, "DECAY", Row::spring, 1 },
+    { P::tension, "TENSION", Row::spring, 2 },
+    { P::wobbleDepth, "WOBBLE", Row::spring, 3 },
+    { P::wobbleRate, "RATE", Row::spring, 4 },
+    { P::springDamp, "DAMP", Row::spring, 5 },
+    { P::delayTime, "DLY TIME", Row::echo, 0 },
+    { P::delayFb, "FEEDBACK", Row::echo, 1 },
+    { P::delayMix, "DLY MIX", Row::echo, 2 },
+    { P::drive, "BRASK DRIVE", Row::echo, 3 },
+    { P::lowCut, "LOW CUT", Row::echo, 4 },
+    { P::highCut, "HIGH CUT", Row::echo, 5 },
+    { P::outGain, "OUTPUT", Row::echo, 6 },
 } };
+
+constexpr bool eachParameterHasOneKnob()
+{
+    std::array<int, tolvane::kNumParameters> knobsPerParameter {};
+
+    for (const auto& knob : kKnobs)
+        ++knobsPerParameter[tolvane::indexOf (knob.parameter)];
+
+    for (const auto count : knobsPerParameter)
+        if (count != 1)
+            return false;
+
+    return true;
+}
+
+static_assert (eachParameterHasOneKnob(), "every parameter has exactly one knob");
 } // namespace
 
 //==============================================================================
@@ -164,7 +182,7 @@ TolvaneEditor::TolvaneEditor (TolvaneProcessor& p)
     setLookAndFeel (&lookAndFeel);
 
     for (size_t i = 0; i < knobs.size(); ++i)
-        addKnob (knobs[i], kKnobs[i].parameterId, kKnobs[i].caption);
+        addKnob (knobs[i], kKnobs[i].parameter, kKnobs[i].caption);
 
     addPresetSelector();
     setSize (kWidth, kHeight);
@@ -176,7 +194,7 @@ TolvaneEditor::~TolvaneEditor()
     setLookAndFeel (nullptr);
 }
 
-void TolvaneEditor::addKnob (Knob& knob, const juce::String& parameterId, const juce::String& caption)
+void TolvaneEditor::addKnob (Knob& knob, tolvane::ParameterId parameter, const juce::String& caption)
 {
     // Added before its text box is made: the box takes its colours from the look-and-feel
     // in force when it is created, and only as a child does the slider draw through ours.
@@ -190,15 +208,14 @@ void TolvaneEditor::addKnob (Knob& knob, const juce::String& parameterId, const 
     addAndMakeVisible (knob.label);
 
     // Range, skew, step, default and texts all come from the parameter through the attachment.
-    if (tolvaneProcessor.apvts.getParameter (parameterId) != nullptr)
-        knob.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            tolvaneProcessor.apvts, parameterId, knob.slider);
+    knob.attachment = std::make_unique<juce::SliderParameterAttachment> (tolvaneProcessor.parameter (parameter),
+                                                                          knob.slider);
 }
 
 // Shows the program that is current now; it does not follow later changes made by the host.
 void TolvaneEditor::addPresetSelector()
 {
-    const auto& presets = tolvaneProcessor.presets;
+    const auto& presets = tolvane::kFactoryPresets;
 
     for (size_t i = 0; i < presets.size(); ++i)
         presetSelector.addItem (presets[i].name, static_cast<int> (i) + 1);

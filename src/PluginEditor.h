@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Parameters.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -36,13 +38,13 @@ public:
     {
         juce::Slider slider;
         juce::Label label;
-        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+        std::unique_ptr<juce::SliderParameterAttachment> attachment;
     };
 
-    static constexpr int numKnobs = 13;
+    static constexpr int numKnobs = static_cast<int> (tolvane::kNumParameters);
 
 private:
-    void addKnob (Knob&, const juce::String& parameterId, const juce::String& caption);
+    void addKnob (Knob&, tolvane::ParameterId, const juce::String& caption);
     void addPresetSelector();
 
     juce::ComboBox presetSelector;

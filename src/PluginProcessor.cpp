@@ -13,70 +13,17 @@
 
 namespace
 {
-//==============================================================================
-// The parameters, in the host's order. A null label marks the proportions that show as
-// whole percent.
-struct ParameterDefinition
-{
-    std::string_view id;
-    const char* name;
-    float min, max, step, skew, defaultValue;
-    const char* label;
-};
-
-constexpr const char* kPercent = nullptr;
-
-constexpr std::array<ParameterDefinition, TolvaneProcessor::numParameters> kParameters { {
-    { "mix",         "Mix",            0.0f,     1.0f,     0.001f, 1.0f, 0.35f,   kPercent },
-    { "decay",       "Reverb Decay",   0.0f,     1.0f,     0.001f, 1.0f, 0.55f,   kPercent },
-    { "tension",     "Spring Tension", 0.0f,     1.0f,     0.001f, 1.0f, 0.5f,    kPercent },
-    { "wobbleDepth", "Wobble Depth",   0.0f,     1.0f,     0.001f, 1.0f, 0.4f,    kPercent },
-    { "wobbleRate",  "Wobble Rate",    0.05f,    12.0f,    0.01f,  0.4f, 0.8f,    "Hz" },
-    { "springDamp",  "Spring Damp",    800.0f,   12000.0f, 1.0f,   0.4f, 3500.0f, "Hz" },
-    { "delayTime",   "Delay Time",     20.0f,    2000.0f,  1.0f,   0.4f, 375.0f,  "ms" },
-    { "delayFb",     "Delay Feedback", 0.0f,     1.15f,    0.001f, 1.0f, 0.4f,    kPercent },
-    { "delayMix",    "Delay Mix",      0.0f,     1.0f,     0.001f, 1.0f, 0.3f,    kPercent },
-    { "drive",       "Brask Drive",    0.0f,     1.0f,     0.001f, 1.0f, 0.3f,    kPercent },
-    { "lowCut",      "Low Cut",        20.0f,    1000.0f,  1.0f,   0.4f, 80.0f,   "Hz" },
-    { "highCut",     "High Cut",       1000.0f,  20000.0f, 1.0f,   0.4f, 9000.0f, "Hz" },
-    { "outGain",     "Output",         -24.0f,   12.0f,    0.1f,   1.0f, 0.0f,    "dB" },
-} };
-
-// Position of a parameter in the table; a name that is not there fails to compile.
-constexpr size_t indexOf (std::string_view id)
-{
-    for (size_t i = 0; i < kParameters.size(); ++i)
-        if (kParameters[i].id == id)
-            return i;
-
-    throw std::logic_error ("unknown parameter");
-}
-
-namespace param
-{
-    constexpr size_t mix = indexOf ("mix");
-    constexpr size_t decay = indexOf ("decay");
-    constexpr size_t tension = indexOf ("tension");
-    constexpr size_t wobbleDepth = indexOf ("wobbleDepth");
-    constexpr size_t wobbleRate = indexOf ("wobbleRate");
-    constexpr size_t springDamp = indexOf ("springDamp");
-    constexpr size_t delayTime = indexOf ("delayTime");
-    constexpr size_t delayFb = indexOf ("delayFb");
-    constexpr size_t delayMix = indexOf ("delayMix");
-    constexpr size_t drive = indexOf ("drive");
-    constexpr size_t lowCut = indexOf ("lowCut");
-    constexpr size_t highCut = indexOf ("highCut");
-    constexpr size_t outGain = indexOf ("outGain");
-} // namespace param
+using tolvane::kNumParameters;
+using tolvane::kParameters;
 
 // Table positions sorted by identifier, the order in which the framework keeps them.
-const std::array<size_t, TolvaneProcessor::numParameters>& parametersByIdentifier()
+const std::array<size_t, kNumParameters>& parametersByIdentifier()
 {
     static const auto order = []
     {
-        std::array<size_t, TolvaneProcessor::numParameters> positions {};
+        std::array<size_t, kNumParameters> positions {};
         std::iota (positions.begin(), positions.end(), size_t { 0 });
-        std::sort (positions.begin(), positions.end(), [] (size_t a, size_t b) { return kParameters[a].id < kParameters[b].id; });
+        std::sort (positions.begin(), positions.end(), [] (size_t a, size_t b) { return kParameters[a].identifier < kParameters[b].identifier; });
         return positions;
     }();
 
@@ -101,18 +48,18 @@ float percentValue (const juce::String& text)
     return text.getFloatValue() / 100.0f;
 }
 
-std::unique_ptr<juce::AudioParameterFloat> makeParameter (const ParameterDefinition& definition)
+std::unique_ptr<juce::AudioParameterFloat> makeParameter (const tolvane::ParameterInfo& definition)
 {
     auto attributes = juce::AudioParameterFloatAttributes();
 
-    if (definition.label == kPercent)
+    if (definition.unit == tolvane::kPercent)
         attributes = attributes.withStringFromValueFunction (percentText)
                                .withValueFromStringFunction (percentValue);
     else
-        attributes = attributes.withLabel (definition.label);
+        attributes = attributes.withLabel (definition.unit);
 
     return std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { toJuceString (definition.id), 1 },
+        juce::ParameterID { toJuceString (definition.identifier), 1 },
         definition.name,
         juce::NormalisableRange<float> { definition.min, definition.max, definition.step, definition.skew },
         definition.defaultValue,
@@ -120,44 +67,7 @@ std::unique_ptr<juce::AudioParameterFloat> makeParameter (const ParameterDefinit
 }
 
 //==============================================================================
-// The factory presets: plain values in the parameter table's order.
-struct PresetRow
-{
-    const char* name;
-    std::array<float, TolvaneProcessor::numParameters> values;
-};
-
-// clang-format off
-const std::array<PresetRow, 9> kFactoryPresets { {
-    //                        mix   decay tension depth rate  damp     time    fb    dlyMix drive lowCut  highCut   out
-    { "Init",               { 0.35f, 0.55f, 0.5f,  0.4f,  0.8f,  3500.0f, 375.0f, 0.4f,  0.3f,  0.3f,  80.0f,  9000.0f,  0.0f } },
-    { "Skank Spring",       { 0.28f, 0.35f, 0.78f, 0.2f,  1.0f,  6500.0f, 180.0f, 0.18f, 0.12f, 0.2f,  140.0f, 11000.0f, 0.0f } },
-    { "One Drop Tank",      { 0.4f,  0.55f, 0.5f,  0.45f, 0.75f, 3500.0f, 300.0f, 0.15f, 0.1f,  0.3f,  90.0f,  8000.0f,  0.0f } },
-    { "Boing Spring",       { 0.45f, 0.7f,  0.88f, 0.9f,  1.6f,  5000.0f, 250.0f, 0.3f,  0.2f,  0.4f,  110.0f, 9000.0f,  0.0f } },
-    { "Brask Echo Chamber", { 0.45f, 0.6f,  0.45f, 0.5f,  0.6f,  3000.0f, 500.0f, 0.75f, 0.5f,  0.5f,  100.0f, 4500.0f,  0.0f } },
-    { "Deep Brask Cavern",  { 0.55f, 0.9f,  0.4f,  0.6f,  0.5f,  2200.0f, 666.0f, 0.7f,  0.45f, 0.55f, 80.0f,  3500.0f,  0.0f } },
-    { "Brask Siren",        { 0.5f,  0.8f,  0.6f,  0.7f,  2.2f,  4000.0f, 350.0f, 1.05f, 0.4f,  0.6f,  100.0f, 5000.0f,  -3.0f } },
-    { "Vocal Throw",        { 0.32f, 0.5f,  0.5f,  0.3f,  0.9f,  4500.0f, 444.0f, 0.55f, 0.35f, 0.35f, 120.0f, 7000.0f,  0.0f } },
-    { "Steppers Wash",      { 0.5f,  0.8f,  0.55f, 0.55f, 0.7f,  2800.0f, 250.0f, 0.45f, 0.3f,  0.45f, 90.0f,  5500.0f,  0.0f } },
-} };
-// clang-format on
-
-//==============================================================================
-// The small differences between the two channels that give the stereo image.
-struct ChannelConstants
-{
-    float tensionOffset;
-    float wobbleRateFactor;
-    float echoTimeFactor;
-};
-
-constexpr std::array<ChannelConstants, 2> kChannels { {
-    { 0.0f, 1.0f, 0.997f },
-    { 0.02f, 1.07f, 1.0f },
-} };
-
 constexpr double kTailSeconds = 6.0;
-constexpr double kEchoMemorySeconds = 2.5;
 
 //==============================================================================
 // The plug-in's own state is two elements deep and declares no document type; a deeper
@@ -338,31 +248,21 @@ std::string_view textOfStateBlock (const void* data, int sizeInBytes)
     return { text, zero != nullptr ? static_cast<size_t> (zero - text) : available };
 }
 
-// A non-finite sample would enter the feedback loops and stay there for good.
-float finiteOrSilence (float x)
-{
-    return std::isfinite (x) ? x : 0.0f;
-}
 } // namespace
 
 //==============================================================================
-// Settings shared by both channels, made once per block.
-struct TolvaneProcessor::BlockSettings
-{
-    float loopFeedback, depth, echoFeedback, echoDrive, echoLowCut, echoHighCut;
-    float mix, dryGain, delayMix, gain;
-};
-
 TolvaneProcessor::TolvaneProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "PARAMS", createLayout())
 {
-    buildPresets();
-
     for (size_t i = 0; i < kParameters.size(); ++i)
-        parameterValues[i] = apvts.getRawParameterValue (toJuceString (kParameters[i].id));
+    {
+        const auto id = toJuceString (kParameters[i].identifier);
+        parameters[i] = apvts.getParameter (id);
+        parameterValues[i] = apvts.getRawParameterValue (id);
+    }
 }
 
 TolvaneProcessor::~TolvaneProcessor() = default;
@@ -377,24 +277,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout TolvaneProcessor::createLayo
     return { parameters.begin(), parameters.end() };
 }
 
-void TolvaneProcessor::buildPresets()
+juce::RangedAudioParameter& TolvaneProcessor::parameter (tolvane::ParameterId id) const noexcept
 {
-    const auto makePreset = [] (const PresetRow& row)
-    {
-        Preset preset { row.name, {} };
-
-        for (size_t i = 0; i < kParameters.size(); ++i)
-            preset.values.emplace_back (toJuceString (kParameters[i].id), row.values[i]);
-
-        return preset;
-    };
-
-    std::vector<Preset> built;
-
-    for (const auto& row : kFactoryPresets)
-        built.push_back (makePreset (row));
-
-    presets = std::move (built);
+    return *parameters[tolvane::indexOf (id)];
 }
 
 //==============================================================================
@@ -419,7 +304,7 @@ bool TolvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 //==============================================================================
-int TolvaneProcessor::getNumPrograms() { return static_cast<int> (presets.size()); }
+int TolvaneProcessor::getNumPrograms() { return static_cast<int> (tolvane::kFactoryPresets.size()); }
 
 int TolvaneProcessor::getCurrentProgram() { return currentProgram.load (std::memory_order_relaxed); }
 
@@ -430,14 +315,13 @@ void TolvaneProcessor::setCurrentProgram (int index)
 
     currentProgram.store (index, std::memory_order_relaxed);
 
-    for (const auto& [id, value] : presets[static_cast<size_t> (index)].values)
+    const auto& values = tolvane::kFactoryPresets[static_cast<size_t> (index)].values;
+
+    for (size_t i = 0; i < kNumParameters; ++i)
     {
-        if (auto* parameter = apvts.getParameter (id))
-        {
-            const auto normalised = parameter->convertTo0to1 (value);
-            parameter->setValue (normalised);
-            parameter->sendValueChangedMessageToListeners (normalised);
-        }
+        const auto normalised = parameters[i]->convertTo0to1 (values[i]);
+        parameters[i]->setValue (normalised);
+        parameters[i]->sendValueChangedMessageToListeners (normalised);
     }
 }
 
@@ -446,7 +330,7 @@ const juce::String TolvaneProcessor::getProgramName (int index)
     if (index < 0 || index >= getNumPrograms())
         return {};
 
-    return presets[static_cast<size_t> (index)].name;
+    return tolvane::kFactoryPresets[static_cast<size_t> (index)].name;
 }
 
 void TolvaneProcessor::changeProgramName (int, const juce::String&) {}
@@ -489,7 +373,7 @@ void TolvaneProcessor::appendUnnamedParameters (juce::ValueTree& restored) const
 
     for (const auto i : parametersByIdentifier())
     {
-        const auto id = toJuceString (kParameters[i].id);
+        const auto id = toJuceString (kParameters[i].identifier);
 
         if (! restored.getChildWithProperty (idProperty, id).isValid())
         {
@@ -500,117 +384,27 @@ void TolvaneProcessor::appendUnnamedParameters (juce::ValueTree& restored) const
 }
 
 //==============================================================================
-void TolvaneProcessor::prepareToPlay (double sampleRate, int)
+void TolvaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    const auto echoLength = tolvane::delayLineLength (kEchoMemorySeconds, sampleRate);
-
-    for (size_t ch = 0; ch < kChannels.size(); ++ch)
-    {
-        springs[ch].prepare (sampleRate);
-        echoes[ch].prepare (sampleRate, echoLength);
-        outLowCut[ch].prepare (sampleRate);
-        outHighCut[ch].prepare (sampleRate);
-    }
+    engine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
 }
 
 void TolvaneProcessor::releaseResources() {}
 
-TolvaneProcessor::Snapshot TolvaneProcessor::readParameters() const noexcept
+tolvane::Params TolvaneProcessor::readParameters() const noexcept
 {
-    Snapshot values {};
+    tolvane::Params params;
 
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = parameterValues[i]->load (std::memory_order_relaxed);
+    for (size_t i = 0; i < kNumParameters; ++i)
+        params.*kParameters[i].setting = parameterValues[i]->load (std::memory_order_relaxed);
 
-    return values;
-}
-
-void TolvaneProcessor::configureChannel (size_t channel, const Snapshot& p, const BlockSettings& block) noexcept
-{
-    const auto& constants = kChannels[channel];
-    const auto t = tolvane::clamp (p[param::tension] + constants.tensionOffset, 0.0f, 1.0f);
-
-    auto& spring = springs[channel];
-    spring.feedback = block.loopFeedback;
-
-    for (auto& stage : spring.dispersion)
-        stage.coefficient = 0.5f + 0.42f * t;
-
-    spring.baseDelayMs = 65.0f - 40.0f * t;
-    spring.modDepth = block.depth;
-    spring.lfo.setRate (constants.wobbleRateFactor * p[param::wobbleRate]);
-    spring.damping.setCutoff (p[param::springDamp]);
-
-    auto& echo = echoes[channel];
-    echo.delayMs = tolvane::clamp (constants.echoTimeFactor * p[param::delayTime], 5.0f, 2400.0f);
-    echo.feedback = block.echoFeedback;
-    echo.driveGain = block.echoDrive;
-    echo.highCutFilter.setCutoff (block.echoHighCut);
-    echo.lowCutFilter.setCutoff (block.echoLowCut);
-
-    outLowCut[channel].setCutoff (p[param::lowCut]);
-    outHighCut[channel].setCutoff (p[param::highCut]);
-}
-
-void TolvaneProcessor::processChannel (size_t channel, float* samples, int numSamples, const BlockSettings& block) noexcept
-{
-    auto& echo = echoes[channel];
-    auto& spring = springs[channel];
-    auto& lowCut = outLowCut[channel];
-    auto& highCut = outHighCut[channel];
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto x = finiteOrSilence (samples[i]);
-        const auto e = echo.processSample (x);
-        const auto s = spring.processSample (x + block.delayMix * e);
-        const auto w = s + (block.delayMix * e) * 0.5f;
-        const auto l = lowCut.process (w);
-        const auto wet = highCut.process (w - l);
-        samples[i] = (x * block.dryGain + wet * block.mix) * block.gain;
-    }
+    return params;
 }
 
 void TolvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
-    const auto p = readParameters();
-    const auto outGain = p[param::outGain];
-    const auto gain = outGain > -100.0f ? std::pow (10.0f, outGain * 0.05f) : 0.0f;
-
-    const auto numChannels = buffer.getNumChannels();
-    const auto numSamples = buffer.getNumSamples();
-
-    if (numChannels <= 0)
-        return;
-
-    const auto lowCut = p[param::lowCut];
-    const auto highCut = p[param::highCut];
-
-    const BlockSettings block {
-        0.55f + 0.43f * tolvane::clamp (p[param::decay], 0.0f, 1.0f),
-        tolvane::clamp (p[param::wobbleDepth], 0.0f, 1.0f),
-        tolvane::clamp (p[param::delayFb], 0.0f, 1.15f),
-        1.0f + 3.0f * tolvane::clamp (p[param::drive], 0.0f, 1.0f),
-        lowCut < 120.0f ? 120.0f : lowCut,
-        highCut > 6000.0f ? 6000.0f : highCut,
-        p[param::mix],
-        1.0f - p[param::mix],
-        p[param::delayMix],
-        gain,
-    };
-
-    const auto processedChannels = numChannels == 1 ? size_t { 1 } : kChannels.size();
-
-    for (size_t ch = 0; ch < processedChannels; ++ch)
-    {
-        configureChannel (ch, p, block);
-        processChannel (ch, buffer.getWritePointer (static_cast<int> (ch)), numSamples, block);
-    }
-
-    for (auto ch = static_cast<int> (processedChannels); ch < numChannels; ++ch)
-        buffer.clear (ch, 0, numSamples);
+    engine.setParams (readParameters());
+    engine.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
 }
 
 //==============================================================================

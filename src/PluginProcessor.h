@@ -1,29 +1,19 @@
 #pragma once
 
-#include "dsp/EchoLine.h"
-#include "dsp/Primitives.h"
-#include "dsp/SpringReverb.h"
+#include "Parameters.h"
+#include "dsp/StereoEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
-#include <utility>
-#include <vector>
 
-// The object the host talks to: identity, buses, parameters, factory presets, saved state
-// and the per-block signal chain of two channels.
+// The object the host talks to: identity, buses, parameters, factory presets and saved
+// state. Each block it hands a snapshot of the parameters and the audio to the engine.
 class TolvaneProcessor final : public juce::AudioProcessor
 {
 public:
-    // A factory preset: a name and a plain value for each parameter, by identifier.
-    struct Preset
-    {
-        juce::String name;
-        std::vector<std::pair<juce::String, float>> values;
-    };
-
-    static constexpr int numParameters = 13;
+    static constexpr int numParameters = static_cast<int> (tolvane::kNumParameters);
 
     TolvaneProcessor();
     ~TolvaneProcessor() override;
@@ -56,31 +46,25 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
+    // The parameter that the table's row for `id` describes.
+    juce::RangedAudioParameter& parameter (tolvane::ParameterId id) const noexcept;
+
     juce::AudioProcessorValueTreeState apvts;
-    std::vector<Preset> presets;
 
 private:
-    using Snapshot = std::array<float, numParameters>;
-    struct BlockSettings;
-
-    void buildPresets();
     void appendUnnamedParameters (juce::ValueTree& restored) const;
-    Snapshot readParameters() const noexcept;
-    void configureChannel (size_t channel, const Snapshot& values, const BlockSettings& block) noexcept;
-    void processChannel (size_t channel, float* samples, int numSamples, const BlockSettings& block) noexcept;
+    tolvane::Params readParameters() const noexcept;
 
     // Relaxed atomic: the host may choose a program on one thread while the editor reads
     // the current one on another.
     std::atomic<int> currentProgram { 0 };
 
-    std::array<tolvane::SpringReverb, 2> springs;
-    std::array<tolvane::EchoLine, 2> echoes;
-    std::array<tolvane::OnePole, 2> outLowCut;
-    std::array<tolvane::OnePole, 2> outHighCut;
+    tolvane::StereoEngine engine;
 
-    // Each parameter's atomic plain value, looked up once so that the audio thread does
-    // no string work.
-    std::array<std::atomic<float>*, numParameters> parameterValues {};
+    // Each parameter and its atomic plain value in the table's order, looked up once so
+    // that neither the audio thread nor a preset change does string work.
+    std::array<juce::RangedAudioParameter*, tolvane::kNumParameters> parameters {};
+    std::array<std::atomic<float>*, tolvane::kNumParameters> parameterValues {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvaneProcessor)
 };

@@ -11,17 +11,18 @@
 namespace tolvane
 {
 
-struct EchoLine
+class EchoLine
 {
-    double sampleRate = 44100.0;
-    DelayLine line;
-    OnePole highCutFilter;
-    OnePole lowCutFilter;
-    DcBlocker dcBlocker;
-    float delayMs = 375.0f;
-    float smoothedDelay = 0.0f; // samples; 0 until the first sample after prepare
-    float feedback = 0.4f;
-    float driveGain = 1.9f;
+public:
+    // What the owner sets once per block.
+    struct Settings
+    {
+        float delayMs = 375.0f;     // the time the delay glides towards
+        float feedback = 0.4f;      // gain of the repeats
+        float driveGain = 1.9f;     // saturation drive of the repeats
+        float highCutHz = 3000.0f;  // tone of the repeats
+        float lowCutHz = 180.0f;
+    };
 
     // `length` is the caller's choice of memory (at least 4 samples); the
     // glide restarts, so the next sample reads at the target delay at once.
@@ -32,9 +33,9 @@ struct EchoLine
 
         // Tone until the first block brings the user's settings.
         highCutFilter.prepare(newSampleRate);
-        highCutFilter.setCutoff(3000.0f);
+        highCutFilter.setCutoff(Settings{}.highCutHz);
         lowCutFilter.prepare(newSampleRate);
-        lowCutFilter.setCutoff(180.0f);
+        lowCutFilter.setCutoff(Settings{}.lowCutHz);
 
         smoothedDelay = 0.0f;
 
@@ -42,6 +43,16 @@ struct EchoLine
         highCutFilter.reset();
         lowCutFilter.reset();
         dcBlocker.reset();
+    }
+
+    // Two exponentials (the tone filters); the delay time glides from where it is.
+    void setSettings(const Settings& settings) noexcept
+    {
+        delayMs = settings.delayMs;
+        feedback = settings.feedback;
+        driveGain = settings.driveGain;
+        highCutFilter.setCutoff(settings.highCutHz);
+        lowCutFilter.setCutoff(settings.lowCutHz);
     }
 
     // Takes the dry sample and returns this sample's raw echo tap, so the
@@ -62,12 +73,16 @@ struct EchoLine
         return y;
     }
 
-private:
+    // The delay, in samples, that the last sample was read at; 0 until the
+    // first sample after prepare.
+    float currentDelaySamples() const noexcept { return smoothedDelay; }
     float targetDelaySamples() const noexcept
     {
         return (delayMs * 0.001f) * static_cast<float>(sampleRate);
     }
+    int memorySamples() const noexcept { return line.size; }
 
+private:
     // A time constant of about 2000 samples: a change of echo time bends the
     // pitch of the repeats instead of clicking.
     float glideTowards(float target) const noexcept
@@ -75,6 +90,16 @@ private:
         const float previous = smoothedDelay > 0.0f ? smoothedDelay : target;
         return (target - previous) * 0.0005f + previous;
     }
+
+    double sampleRate = 44100.0;
+    DelayLine line;
+    OnePole highCutFilter;
+    OnePole lowCutFilter;
+    DcBlocker dcBlocker;
+    float delayMs = Settings{}.delayMs;
+    float smoothedDelay = 0.0f; // samples; 0 until the first sample after prepare
+    float feedback = Settings{}.feedback;
+    float driveGain = Settings{}.driveGain;
 };
 
 } // namespace tolvane

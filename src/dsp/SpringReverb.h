@@ -69,27 +69,25 @@ struct SineLfo
     }
 };
 
-struct SpringReverb
+// One channel's tank. The owner sets its tuning once per block; everything else
+// is the tank's own state.
+class SpringReverb
 {
+public:
     static constexpr int kDispersionStages = 28;
 
-    double sampleRate = 44100.0;
-    DelayLine modDelay;
-    AllpassDelay diffuserA;
-    AllpassDelay diffuserB;
-    OnePole damping;
-    DcBlocker dcBlocker;
-    SineLfo lfo;
-    std::array<AllpassStage, kDispersionStages> dispersion{};
-    float baseDelayMs = 45.0f;
-    float feedback = 0.765f;
-    float modDepth = 0.4f;
-
-    // Fixed by the sample rate: worked out in prepare, not on every sample.
-    float rate = 44100.0f;
-    float diffuserADelay = 0.0f;
-    float diffuserBDelay = 0.0f;
-    float longestLoopDelay = 0.0f;
+    // What the owner controls. A tank that has only been prepared runs with these
+    // values: a 45 ms loop, wobble 0.4 at 0.8 Hz, feedback 0.765, coefficients 0.71
+    // and damping at 3500 Hz.
+    struct Tuning
+    {
+        float feedback = 0.765f;     // gain of the damped tap added to the input
+        float dispersion = 0.71f;    // coefficient of each of the 28 all-pass stages
+        float baseDelayMs = 45.0f;   // centre of the loop delay
+        float modDepth = 0.4f;       // 0..1; full depth swings the delay by ±6 ms
+        float wobbleRateHz = 0.8f;   // held to 0.05..12 Hz by the LFO
+        float dampingHz = 3500.0f;   // cutoff of the low-pass inside the loop
+    };
 
     // Reallocates and clears all memory and restores the initial tuning. The
     // LFO phase is left running so that re-preparing does not restart the wobble.
@@ -110,26 +108,28 @@ struct SpringReverb
 
         damping.prepare(newSampleRate);
         dcBlocker.reset();
-
         lfo.sampleRate = newSampleRate;
-        lfo.setRate(0.8f);
 
         for (auto& stage : dispersion)
         {
-            stage.coefficient = 0.71f;
             stage.x1 = 0.0f;
             stage.y1 = 0.0f;
         }
 
-        baseDelayMs = 45.0f;
-        feedback = 0.765f;
-        modDepth = 0.4f;
+        setTuning(Tuning{});
+    }
 
-        damping.setCutoff(3500.0f);
-
-        modDelay.clear();
-        diffuserA.line.clear();
-        diffuserB.line.clear();
+    // Called once per block: one exponential (the damping) and no other
+    // transcendental work.
+    void setTuning(const Tuning& tuning) noexcept
+    {
+        feedback = tuning.feedback;
+        for (auto& stage : dispersion)
+            stage.coefficient = tuning.dispersion;
+        baseDelayMs = tuning.baseDelayMs;
+        modDepth = tuning.modDepth;
+        lfo.setRate(tuning.wobbleRateHz);
+        damping.setCutoff(tuning.dampingHz);
     }
 
     // Returns the undamped tap: damping and feedback shape only what recirculates.
@@ -149,6 +149,12 @@ struct SpringReverb
         return tap;
     }
 
+    // What tests and tools may observe without reaching into the loop.
+    float lfoPhase() const noexcept { return lfo.phase; }
+    float lfoIncrement() const noexcept { return lfo.increment; }
+    int loopMemorySamples() const noexcept { return modDelay.size; }
+    int diffuserMemorySamples() const noexcept { return diffuserA.line.size; }
+
 private:
     // Full wobble depth swings the spring's travel time by ±6 ms.
     float loopDelaySamples(float wobble) const noexcept
@@ -156,6 +162,24 @@ private:
         const float samples = (wobble * modDepth * 6.0f + baseDelayMs) * 0.001f * rate;
         return clamp(samples, 4.0f, longestLoopDelay);
     }
+
+    double sampleRate = 44100.0;
+    DelayLine modDelay;
+    AllpassDelay diffuserA;
+    AllpassDelay diffuserB;
+    OnePole damping;
+    DcBlocker dcBlocker;
+    SineLfo lfo;
+    std::array<AllpassStage, kDispersionStages> dispersion{};
+    float baseDelayMs = 45.0f;
+    float feedback = 0.765f;
+    float modDepth = 0.4f;
+
+    // Fixed by the sample rate: worked out in prepare, not on every sample.
+    float rate = 44100.0f;
+    float diffuserADelay = 0.0f;
+    float diffuserBDelay = 0.0f;
+    float longestLoopDelay = 0.0f;
 };
 
 } // namespace tolvane

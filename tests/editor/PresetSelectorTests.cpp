@@ -30,8 +30,10 @@ const std::vector<const char*> kPresetNames { "Init",
 // Every knob shows its parameter's value, and the parameters hold the preset's values.
 void expectKnobsShowPreset (juce::Component& editor, TolvaneProcessor& processor, size_t presetIndex)
 {
-    for (const auto& [id, value] : processor.presets[presetIndex].values)
+    for (const auto& info : tolvane::kParameters)
     {
+        const juce::String id (info.identifier.data(), info.identifier.size());
+        const auto value = tolvane::kFactoryPresets[presetIndex].values[tolvane::indexOf (info.id)];
         SCOPED_TRACE (id);
         EXPECT_FLOAT_EQ (plainValue (processor, id.toRawUTF8()), value);
 

@@ -70,20 +70,6 @@ TEST (Presets, NamesAsTheHostListsThem)
         EXPECT_EQ (processor.getProgramName (outside), "") << outside;
 }
 
-TEST (Presets, EachHoldsAllThirteenIdentifiersInParameterOrder)
-{
-    TolvaneProcessor processor;
-
-    for (const auto& preset : processor.presets)
-    {
-        SCOPED_TRACE (preset.name);
-        ASSERT_EQ (preset.values.size(), kIds.size());
-
-        for (size_t i = 0; i < kIds.size(); ++i)
-            EXPECT_EQ (preset.values[i].first, kIds[i]);
-    }
-}
-
 TEST (Presets, InitEqualsTheDefaults)
 {
     TolvaneProcessor processor;
@@ -99,12 +85,13 @@ TEST (Presets, EveryValueLiesInRangeAndOnItsGrid)
 {
     TolvaneProcessor processor;
 
-    for (const auto& preset : processor.presets)
+    for (const auto& preset : tolvane::kFactoryPresets)
     {
-        for (const auto& [id, value] : preset.values)
+        for (const auto& info : tolvane::kParameters)
         {
-            SCOPED_TRACE (preset.name + " " + id);
-            const auto& range = parameter (processor, id.toRawUTF8()).getNormalisableRange();
+            const auto value = preset.values[tolvane::indexOf (info.id)];
+            SCOPED_TRACE (juce::String (preset.name) + " " + info.name);
+            const auto& range = processor.parameter (info.id).getNormalisableRange();
 
             EXPECT_GE (value, range.start);
             EXPECT_LE (value, range.end);

@@ -125,7 +125,7 @@ TEST (Identity, FreshInstanceStartsAtTheFirstProgramWithDefaults)
 
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     EXPECT_EQ (processor.getNumPrograms(), 9);
-    EXPECT_EQ (processor.getNumPrograms(), static_cast<int> (processor.presets.size()));
+    EXPECT_EQ (processor.getNumPrograms(), static_cast<int> (tolvane::kFactoryPresets.size()));
 
     for (auto* parameter : processor.getParameters())
         EXPECT_EQ (parameter->getValue(), parameter->getDefaultValue()) << parameter->getName (64);

@@ -167,17 +167,19 @@ TEST (HostileHost, SpringTankOutputStaysWithinUnity)
     for (int round = 0; round < 12; ++round)
     {
         tolvane::SpringReverb tank;
-        tank.prepare (randomSampleRate (random));
+        const auto sampleRate = randomSampleRate (random);
+        tank.prepare (sampleRate);
 
+        // The ends of the ranges the plug-in tunes a tank over, and points between them.
         const auto t = unit (random) < 0.3f ? std::round (unit (random)) : unit (random);
-        tank.feedback = 0.55f + 0.43f * std::round (unit (random));
-        tank.baseDelayMs = 65.0f - 40.0f * t;
-        tank.modDepth = std::round (unit (random));
-        tank.lfo.setRate (0.05f + 11.95f * unit (random));
-        tank.damping.setCutoff (800.0f + 11200.0f * unit (random));
-
-        for (auto& stage : tank.dispersion)
-            stage.coefficient = 0.5f + 0.42f * t;
+        tolvane::SpringReverb::Tuning tuning;
+        tuning.feedback = 0.55f + 0.43f * std::round (unit (random));
+        tuning.baseDelayMs = 65.0f - 40.0f * t;
+        tuning.modDepth = std::round (unit (random));
+        tuning.wobbleRateHz = 0.05f + 11.95f * unit (random);
+        tuning.dampingHz = 800.0f + 11200.0f * unit (random);
+        tuning.dispersion = 0.5f + 0.42f * t;
+        tank.setTuning (tuning);
 
         juce::AudioBuffer<float> input (1, 4096);
         std::mt19937 fillRandom (static_cast<uint32_t> (round));
@@ -190,7 +192,7 @@ TEST (HostileHost, SpringTankOutputStaysWithinUnity)
             for (int i = 0; i < input.getNumSamples(); ++i)
             {
                 const auto out = tank.processSample (input.getSample (0, i));
-                ASSERT_LE (std::abs (out), 1.0f) << describe (kind) << " at " << tank.sampleRate << " Hz, round " << round;
+                ASSERT_LE (std::abs (out), 1.0f) << describe (kind) << " at " << sampleRate << " Hz, round " << round;
             }
         }
     }

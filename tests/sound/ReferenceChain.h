@@ -152,21 +152,9 @@ private:
 
         void set (const ChannelSettings& c)
         {
-            spring.feedback = c.loopFeedback;
-
-            for (auto& stage : spring.dispersion)
-                stage.coefficient = c.dispersionCoefficient;
-
-            spring.baseDelayMs = c.baseDelayMs;
-            spring.modDepth = c.wobbleDepth;
-            spring.lfo.setRate (c.wobbleRateHz);
-            spring.damping.setCutoff (c.springDampHz);
-
-            echo.delayMs = c.echoDelayMs;
-            echo.feedback = c.echoFeedback;
-            echo.driveGain = c.echoDrive;
-            echo.highCutFilter.setCutoff (c.echoHighCutHz);
-            echo.lowCutFilter.setCutoff (c.echoLowCutHz);
+            spring.setTuning ({ c.loopFeedback, c.dispersionCoefficient, c.baseDelayMs, c.wobbleDepth, c.wobbleRateHz,
+                                c.springDampHz });
+            echo.setSettings ({ c.echoDelayMs, c.echoFeedback, c.echoDrive, c.echoHighCutHz, c.echoLowCutHz });
 
             lowCut.setCutoff (c.outLowCutHz);
             highCut.setCutoff (c.outHighCutHz);
