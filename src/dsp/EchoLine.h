@@ -37,7 +37,7 @@ public:
         lowCutFilter.prepare(newSampleRate);
         lowCutFilter.setCutoff(Settings{}.lowCutHz);
 
-        smoothedDelay = 0.0f;
+        delay.restart();
 
         line.clear();
         highCutFilter.reset();
@@ -59,9 +59,7 @@ public:
     // first repeat of anything is unfiltered apart from the DC blocker.
     float processSample(float x) noexcept
     {
-        smoothedDelay = glideTowards(targetDelaySamples());
-
-        const float y = line.read(smoothedDelay);
+        const float y = line.read(delay.next(targetDelaySamples()));
 
         const float lo = lowCutFilter.process(y);
         const float toned = highCutFilter.process(y - lo);
@@ -75,7 +73,7 @@ public:
 
     // The delay, in samples, that the last sample was read at; 0 until the
     // first sample after prepare.
-    float currentDelaySamples() const noexcept { return smoothedDelay; }
+    float currentDelaySamples() const noexcept { return delay.current; }
     float targetDelaySamples() const noexcept
     {
         return (delayMs * 0.001f) * static_cast<float>(sampleRate);
@@ -83,21 +81,13 @@ public:
     int memorySamples() const noexcept { return line.size; }
 
 private:
-    // A time constant of about 2000 samples: a change of echo time bends the
-    // pitch of the repeats instead of clicking.
-    float glideTowards(float target) const noexcept
-    {
-        const float previous = smoothedDelay > 0.0f ? smoothedDelay : target;
-        return (target - previous) * 0.0005f + previous;
-    }
-
     double sampleRate = 44100.0;
     DelayLine line;
     OnePole highCutFilter;
     OnePole lowCutFilter;
     DcBlocker dcBlocker;
     float delayMs = Settings{}.delayMs;
-    float smoothedDelay = 0.0f; // samples; 0 until the first sample after prepare
+    Glide delay; // in samples: a change of echo time bends the pitch of the repeats
     float feedback = Settings{}.feedback;
     float driveGain = Settings{}.driveGain;
 };

@@ -131,6 +131,58 @@ private:
     float at(int index) const noexcept { return buffer[static_cast<std::size_t>(index)]; }
 };
 
+// A setting that moves smoothly towards its target, one sample at a time: a
+// one-pole approach with a time constant of about 2000 samples (45 ms at
+// 44.1 kHz). Used for delay times, where a jump would click and a glide bends
+// the pitch instead.
+struct Glide
+{
+    float current = 0.0f; // 0: not started, the first step lands on the target
+
+    void restart() noexcept { current = 0.0f; }
+
+    float next(float target) noexcept
+    {
+        const float previous = current > 0.0f ? current : target;
+        float stepped = (target - previous) * 0.0005f + previous;
+        // Near the end the step falls below what single precision can add to
+        // the value, and the approach would stall short of the target for
+        // good (up to two samples at a 375 ms echo). It finishes instead by
+        // the smallest steps the format has.
+        if (stepped == previous && previous != target)
+            stepped = std::nextafter(previous, target);
+        current = stepped;
+        return stepped;
+    }
+};
+
+// Moves linearly across one block from where the previous block left it to
+// this block's value, arriving exactly at the block's last sample, so that a
+// change between blocks never steps at the block edge.
+class BlockRamp
+{
+public:
+    void setTarget(float value) noexcept { to = value; }
+
+    // Starts the next block at the target: no ramp from a stale value.
+    void jumpToTarget() noexcept { from = to; }
+
+    // The value at sample `index` (0-based) of a block of `length` samples.
+    float at(int index, int length) const noexcept
+    {
+        if (from == to || index + 1 >= length)
+            return to;
+        return from + (to - from) * (static_cast<float>(index + 1) / static_cast<float>(length));
+    }
+
+    // Called once the block is processed: the next one starts where it ended.
+    void finishBlock() noexcept { from = to; }
+
+private:
+    float from = 0.0f;
+    float to = 0.0f;
+};
+
 // First-order DC blocker with its pole at 0.995.
 struct DcBlocker
 {

@@ -116,11 +116,12 @@ public:
             stage.y1 = 0.0f;
         }
 
+        baseDelay.restart();
         setTuning(Tuning{});
     }
 
     // Called once per block: one exponential (the damping) and no other
-    // transcendental work.
+    // transcendental work. The loop delay glides to its new centre.
     void setTuning(const Tuning& tuning) noexcept
     {
         feedback = tuning.feedback;
@@ -131,6 +132,10 @@ public:
         lfo.setRate(tuning.wobbleRateHz);
         damping.setCutoff(tuning.dampingHz);
     }
+
+    // The one setting an owner may move from sample to sample, to ramp the
+    // wobble across a block instead of stepping it.
+    void setModDepth(float depth) noexcept { modDepth = depth; }
 
     // Returns the undamped tap: damping and feedback shape only what recirculates.
     float processSample(float in) noexcept
@@ -153,13 +158,16 @@ public:
     float lfoPhase() const noexcept { return lfo.phase; }
     float lfoIncrement() const noexcept { return lfo.increment; }
     int loopMemorySamples() const noexcept { return modDelay.size; }
+    float loopCentreMs() const noexcept { return baseDelay.current; }
     int diffuserMemorySamples() const noexcept { return diffuserA.line.size; }
 
 private:
-    // Full wobble depth swings the spring's travel time by ±6 ms.
-    float loopDelaySamples(float wobble) const noexcept
+    // Full wobble depth swings the spring's travel time by ±6 ms around a
+    // centre that glides, so that retuning bends the pitch instead of clicking.
+    float loopDelaySamples(float wobble) noexcept
     {
-        const float samples = (wobble * modDepth * 6.0f + baseDelayMs) * 0.001f * rate;
+        const float centreMs = baseDelay.next(baseDelayMs);
+        const float samples = (wobble * modDepth * 6.0f + centreMs) * 0.001f * rate;
         return clamp(samples, 4.0f, longestLoopDelay);
     }
 
@@ -171,7 +179,8 @@ private:
     DcBlocker dcBlocker;
     SineLfo lfo;
     std::array<AllpassStage, kDispersionStages> dispersion{};
-    float baseDelayMs = 45.0f;
+    float baseDelayMs = 45.0f; // the centre the loop delay glides towards
+    Glide baseDelay;           // in ms
     float feedback = 0.765f;
     float modDepth = 0.4f;
 

@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 
 namespace tolvane
 {
@@ -56,28 +57,40 @@ public:
             channel.outLowCut.prepare(sampleRate);
             channel.outHighCut.prepare(sampleRate);
         }
+
+        startRampsAtTargets = true;
     }
 
-    // Once per block, before process: the settings hold for the whole block.
+    // Once per block, before process. The gains and the wobble depth ramp
+    // across the block from where the previous block left them; everything
+    // else holds for the whole block (the delay times glide on their own).
     void setParams(const Params& p) noexcept
     {
-        mix = p.mix;
-        dryGain = 1.0f - p.mix;
-        delayMix = p.delayMix;
-        gain = p.outGain > -100.0f ? std::pow(10.0f, p.outGain * 0.05f) : 0.0f;
+        ramps.mix.setTarget(p.mix);
+        ramps.dryGain.setTarget(1.0f - p.mix);
+        ramps.delayMix.setTarget(p.delayMix);
+        ramps.gain.setTarget(p.outGain > -100.0f ? std::pow(10.0f, p.outGain * 0.05f) : 0.0f);
+        ramps.wobbleDepth.setTarget(clamp(p.wobbleDepth, 0.0f, 1.0f));
 
         for (std::size_t ch = 0; ch < channels.size(); ++ch)
             configure(channels[ch], kChannelConstants[ch], p);
     }
 
     // In place. A mono buffer runs channel 0 alone; channels beyond the second
-    // are silenced. Any number of samples, without allocating.
+    // are silenced. Any number of samples, without allocating; a block with
+    // no samples changes nothing.
     void process(float* const* audio, int numChannels, int numSamples) noexcept
     {
         const ScopedFlushDenormals flushDenormals;
 
         if (numChannels <= 0 || numSamples <= 0)
             return;
+
+        if (startRampsAtTargets)
+        {
+            ramps.forEach([](BlockRamp& ramp) { ramp.jumpToTarget(); });
+            startRampsAtTargets = false;
+        }
 
         const int processed = numChannels == 1 ? 1 : kMaxChannels;
 
@@ -86,6 +99,8 @@ public:
 
         for (int ch = processed; ch < numChannels; ++ch)
             std::fill(audio[ch], audio[ch] + numSamples, 0.0f);
+
+        ramps.forEach([](BlockRamp& ramp) { ramp.finishBlock(); });
     }
 
 private:
@@ -104,6 +119,23 @@ private:
 
     // Enough for the longest echo time after the clamp below (2.4 s).
     static constexpr double kEchoMemorySeconds = 2.5;
+
+    // What may move within a block: shared by both channels.
+    struct Ramps
+    {
+        BlockRamp mix;         // the processed signal's share
+        BlockRamp dryGain;     // 1 - mix
+        BlockRamp delayMix;    // the echo into the tank, and half of it into the wet sum
+        BlockRamp gain;        // the output gain, linear
+        BlockRamp wobbleDepth; // the tanks' modulation depth
+
+        template <typename Function>
+        void forEach(Function function) noexcept
+        {
+            for (BlockRamp* ramp : {&mix, &dryGain, &delayMix, &gain, &wobbleDepth})
+                function(*ramp);
+        }
+    };
 
     struct Channel
     {
@@ -144,14 +176,17 @@ private:
     {
         for (int i = 0; i < numSamples; ++i)
         {
+            channel.spring.setModDepth(ramps.wobbleDepth.at(i, numSamples));
+
             const float x = finiteOrSilence(samples[i]);
             const float echoTap = channel.echo.processSample(x);
-            const float sentToTank = delayMix * echoTap;
+            const float sentToTank = ramps.delayMix.at(i, numSamples) * echoTap;
             const float tank = channel.spring.processSample(x + sentToTank);
             const float wetSum = tank + sentToTank * 0.5f;
             const float lowPart = channel.outLowCut.process(wetSum);
             const float wet = channel.outHighCut.process(wetSum - lowPart);
-            samples[i] = (x * dryGain + wet * mix) * gain;
+            samples[i] = (x * ramps.dryGain.at(i, numSamples) + wet * ramps.mix.at(i, numSamples))
+                       * ramps.gain.at(i, numSamples);
         }
     }
 
@@ -159,10 +194,8 @@ private:
     static float finiteOrSilence(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
 
     std::array<Channel, kMaxChannels> channels;
-    float mix = 0.0f;
-    float dryGain = 1.0f;
-    float delayMix = 0.0f;
-    float gain = 1.0f;
+    Ramps ramps;
+    bool startRampsAtTargets = true; // after preparing, the first block does not ramp
 };
 
 } // namespace tolvane

@@ -43,8 +43,9 @@ TEST (GainAndMix, NoMixIsTheInputTimesTheOutputGain)
     }
 }
 
-// The wet path does not depend on the mix: with mix 0 the units still run, so when the mix
-// opens, the tail is exactly the one a fully wet run has at that point.
+// The wet path does not depend on the mix: with mix 0 the units still run, so once the mix
+// has opened (it ramps across the first block after the change), the tail is exactly the
+// one a fully wet run has at that point.
 TEST (GainAndMix, TheUnitsRunOnUnheardAtNoMix)
 {
     const auto input = burstToneSilence (samplesFor (1.5, kRate), kRate, 3u);
@@ -62,11 +63,12 @@ TEST (GainAndMix, TheUnitsRunOnUnheardAtNoMix)
 
     setParameter (dryThenWet.processor, "mix", 1);
     processInBlocks (dryThenWet.processor, output, 441, opened);
+    const auto rampedIn = opened + 441;
 
     for (size_t ch = 0; ch < 2; ++ch)
     {
-        const Signal tail (output[ch].begin() + opened, output[ch].end());
-        const Signal expected (wet[ch].begin() + opened, wet[ch].end());
+        const Signal tail (output[ch].begin() + rampedIn, output[ch].end());
+        const Signal expected (wet[ch].begin() + rampedIn, wet[ch].end());
 
         EXPECT_GT (peak (tail), 1.0e-3f) << "the tail should ring, or this shows nothing";
         EXPECT_TRUE (bitIdentical (tail, expected)) << "channel " << ch;

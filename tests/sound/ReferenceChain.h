@@ -12,6 +12,7 @@
 #include "dsp/SpringReverb.h"
 
 #include <array>
+#include <optional>
 
 namespace sound
 {
@@ -107,6 +108,8 @@ class ReferenceChain
 public:
     void prepare (double sampleRate)
     {
+        previous.reset();
+
         // 2.5 seconds of echo memory and four spare samples.
         const auto echoLength = static_cast<int> (std::trunc (2.5 * sampleRate)) + 4;
 
@@ -125,25 +128,50 @@ public:
     {
         const juce::ScopedNoDenormals noDenormals;
 
-        if (audio.empty())
+        for (size_t ch = 0; ch < 2; ++ch)
+            channels[ch].set (block.channels[ch]);
+
+        if (audio.empty() || length == 0)
             return;
 
+        // The gains and the wobble depth move in a straight line from the previous
+        // block's values to this block's, arriving at the block's last sample; the
+        // first block after preparing starts at its own values.
+        const auto now = Moving::of (block);
+        const auto from = previous.value_or (now);
         const auto processed = std::min<size_t> (audio.size(), 2);
 
         for (size_t ch = 0; ch < processed; ++ch)
         {
             auto& units = channels[ch];
-            units.set (block.channels[ch]);
 
-            for (auto i = start; i < start + length; ++i)
-                audio[ch][i] = units.process (audio[ch][i], block);
+            for (size_t i = 0; i < length; ++i)
+            {
+                const auto fraction = static_cast<float> (i + 1) / static_cast<float> (length);
+                const auto at = [&] (float a, float b) { return a == b || i + 1 == length ? b : a + (b - a) * fraction; };
+                const Moving moving { at (from.mix, now.mix), at (from.dryGain, now.dryGain), at (from.delayMix, now.delayMix),
+                                      at (from.gain, now.gain), at (from.wobbleDepth, now.wobbleDepth) };
+
+                auto& sample = audio[ch][start + i];
+                sample = units.process (sample, moving);
+            }
         }
 
         for (auto ch = processed; ch < audio.size(); ++ch)
             std::fill_n (audio[ch].begin() + static_cast<long> (start), length, 0.0f);
+
+        previous = now;
     }
 
 private:
+    // What moves sample by sample within a block.
+    struct Moving
+    {
+        float mix, dryGain, delayMix, gain, wobbleDepth;
+
+        static Moving of (const BlockSettings& b) { return { b.mix, b.dryGain, b.delayMix, b.gain, b.channels[0].wobbleDepth }; }
+    };
+
     struct Units
     {
         tolvane::EchoLine echo;
@@ -160,8 +188,11 @@ private:
             highCut.setCutoff (c.outHighCutHz);
         }
 
-        float process (float x, const BlockSettings& b)
+        float process (float input, const Moving& b)
         {
+            // A sample that is not a number or infinite enters the chain as silence.
+            const auto x = std::isfinite (input) ? input : 0.0f;
+            spring.setModDepth (b.wobbleDepth);
             const auto echoTap = echo.processSample (x);
             const auto sentToEcho = b.delayMix * echoTap;
             const auto tank = spring.processSample (x + sentToEcho);
@@ -173,6 +204,7 @@ private:
     };
 
     std::array<Units, 2> channels;
+    std::optional<Moving> previous;
 };
 
 //==============================================================================

@@ -1,0 +1,168 @@
+// What moves within a block: the delay times glide, the gains ramp. A glide must arrive at
+// its target exactly and a ramp must end exactly on its value, or a setting that has
+// stopped moving would sound different from the same setting held still from the start.
+
+#include "dsp/EchoLine.h"
+#include "dsp/Primitives.h"
+#include "dsp/SpringReverb.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using tolvane::BlockRamp;
+using tolvane::EchoLine;
+using tolvane::SpringReverb;
+
+EchoLine preparedEcho (double sampleRate, float delayMs)
+{
+    EchoLine echo;
+    echo.prepare (sampleRate, tolvane::delayLineLength (2.5, sampleRate));
+    EchoLine::Settings settings;
+    settings.delayMs = delayMs;
+    echo.setSettings (settings);
+    echo.processSample (0.0f);
+    return echo;
+}
+
+void retarget (EchoLine& echo, float delayMs)
+{
+    EchoLine::Settings settings;
+    settings.delayMs = delayMs;
+    echo.setSettings (settings);
+}
+
+struct EchoChange
+{
+    double sampleRate;
+    float fromMs, toMs;
+};
+
+// Single precision stalled 1.95 samples short from 341 to 682 ms at 48 kHz, 3.9 up to
+// 1365 ms, 7.8 up to 2000 ms, twice that at 96 kHz; downwards alike.
+const EchoChange kEchoChanges[] {
+    { 48000.0, 341.0f, 682.0f },  { 48000.0, 682.0f, 341.0f },  { 48000.0, 375.0f, 1365.0f },
+    { 48000.0, 1365.0f, 2000.0f }, { 48000.0, 2000.0f, 20.0f },  { 96000.0, 375.0f, 750.0f },
+    { 96000.0, 2000.0f, 1000.0f }, { 44100.0, 373.875f, 375.0f }, { 22050.0, 5.0f, 2400.0f },
+};
+
+TEST (EchoGlide, ArrivesExactlyAtItsTarget)
+{
+    for (const auto& change : kEchoChanges)
+    {
+        SCOPED_TRACE (testing::Message() << change.fromMs << " -> " << change.toMs << " ms at " << change.sampleRate);
+        auto echo = preparedEcho (change.sampleRate, change.fromMs);
+        retarget (echo, change.toMs);
+
+        const auto target = echo.targetDelaySamples();
+        const auto rising = change.toMs > change.fromMs;
+        auto previous = echo.currentDelaySamples();
+
+        for (int i = 0; i < 40000; ++i)
+        {
+            echo.processSample (0.0f);
+            const auto now = echo.currentDelaySamples();
+            ASSERT_TRUE (rising ? (now >= previous && now <= target) : (now <= previous && now >= target))
+                << "the glide turned back or overshot at sample " << i;
+            previous = now;
+        }
+
+        EXPECT_EQ (echo.currentDelaySamples(), target);
+    }
+}
+
+TEST (EchoGlide, KeepsItsShapeWhileFarFromTheTarget)
+{
+    // 375 to 750 ms at 44.1 kHz: after 2000 samples about 63 % of the way (1 - e^-1).
+    auto echo = preparedEcho (44100.0, 375.0f);
+    const auto start = echo.currentDelaySamples();
+    retarget (echo, 750.0f);
+
+    for (int i = 0; i < 2000; ++i)
+        echo.processSample (0.0f);
+
+    const auto covered = (echo.currentDelaySamples() - start) / (echo.targetDelaySamples() - start);
+    EXPECT_NEAR (covered, 1.0f - std::exp (-1.0f), 0.01f);
+}
+
+TEST (EchoGlide, StartingAtItsTargetItNeverMoves)
+{
+    auto echo = preparedEcho (48000.0, 444.0f);
+    const auto target = echo.targetDelaySamples();
+
+    for (int i = 0; i < 10000; ++i)
+    {
+        echo.processSample (i % 100 == 0 ? 1.0f : 0.0f);
+        ASSERT_EQ (echo.currentDelaySamples(), target) << i;
+    }
+}
+
+TEST (TankCentre, GlidesToANewTuningAndArrives)
+{
+    SpringReverb tank;
+    tank.prepare (48000.0);
+    SpringReverb::Tuning tuning;
+    tuning.baseDelayMs = 44.2f;
+    tank.setTuning (tuning);
+    tank.processSample (0.0f);
+    EXPECT_EQ (tank.loopCentreMs(), 44.2f) << "after preparing, the first sample starts at the tuning";
+
+    tuning.baseDelayMs = 25.0f;
+    tank.setTuning (tuning);
+    tank.processSample (0.0f);
+    EXPECT_GT (tank.loopCentreMs(), 44.0f) << "a change of tension bends, it does not jump";
+
+    for (int i = 0; i < 40000; ++i)
+        tank.processSample (0.0f);
+
+    EXPECT_EQ (tank.loopCentreMs(), 25.0f);
+}
+
+TEST (BlockRamp, HeldValuesStayExactAndMovesEndExactly)
+{
+    struct Case
+    {
+        float from, to;
+        int length;
+    };
+
+    const Case cases[] { { 0.35f, 0.35f, 512 }, { 0.1f, 0.3f, 7 }, { 1.0f, 0.0f, 64 },
+                         { 0.063f, 3.98f, 4096 }, { -0.0f, 0.5f, 1 }, { 0.3f, 0.3f, 1 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.from << " -> " << c.to << " over " << c.length);
+        BlockRamp ramp;
+        ramp.setTarget (c.from);
+        ramp.jumpToTarget();
+        ramp.setTarget (c.to);
+
+        auto previous = c.from;
+
+        for (int i = 0; i < c.length; ++i)
+        {
+            const auto value = ramp.at (i, c.length);
+
+            if (c.from == c.to)
+                ASSERT_EQ (value, c.to) << i;
+            else
+                ASSERT_TRUE (c.to > c.from ? value > previous : value < previous) << "not a straight move at " << i;
+
+            previous = value;
+        }
+
+        EXPECT_EQ (ramp.at (c.length - 1, c.length), c.to);
+
+        // Halfway through a long move it is halfway there.
+        if (c.length >= 64)
+        {
+            EXPECT_NEAR (ramp.at (c.length / 2 - 1, c.length), 0.5f * (c.from + c.to), 1.0e-5f * std::abs (c.to - c.from));
+        }
+
+        ramp.finishBlock();
+        EXPECT_EQ (ramp.at (0, 100), c.to) << "the next block starts where this one ended";
+    }
+}
+} // namespace
