@@ -14,12 +14,17 @@ using tolvane::DcBlocker;
 using tolvane::EchoLine;
 using tolvane::OnePole;
 
-const float twoPi = static_cast<float>(6.283185307179586);
-
-// The echo's target in samples, in its own order: (ms × 0.001) × rate in single precision.
-float targetDelayFor(float delayMs, double sampleRate)
+EchoLine::Settings settingsFor(float delayMs, float feedback, float driveGain = EchoLine::Settings{}.driveGain,
+                               float lowCutHz = EchoLine::Settings{}.lowCutHz,
+                               float highCutHz = EchoLine::Settings{}.highCutHz)
 {
-    return (delayMs * 0.001f) * static_cast<float>(sampleRate);
+    EchoLine::Settings settings;
+    settings.delayMs = delayMs;
+    settings.feedback = feedback;
+    settings.driveGain = driveGain;
+    settings.lowCutHz = lowCutHz;
+    settings.highCutHz = highCutHz;
+    return settings;
 }
 
 // An echo line prepared with the plug-in's 2.5-second memory.
@@ -30,10 +35,12 @@ protected:
 
     void prepareAt(double sampleRate) { echo.prepare(sampleRate, tolvane::delayLineLength(2.5, sampleRate)); }
 
-    void setTone(float lowCutHz, float highCutHz)
+    // The target delay in whole samples, for settings chosen to land on one.
+    int wholeTargetDelay() const
     {
-        echo.lowCutFilter.setCutoff(lowCutHz);
-        echo.highCutFilter.setCutoff(highCutHz);
+        const float target = echo.targetDelaySamples();
+        EXPECT_EQ(target, std::floor(target));
+        return static_cast<int>(target);
     }
 };
 
@@ -48,39 +55,41 @@ TEST_F(EchoLineTest, MemoryHoldsTwoAndAHalfSecondsPlusFourSamples)
     {
         SCOPED_TRACE(testing::Message() << c.sampleRate << " Hz");
         prepareAt(c.sampleRate);
-        EXPECT_EQ(echo.line.size, c.length);
-        EXPECT_EQ(echo.line.buffer.size(), static_cast<std::size_t>(c.length));
+        EXPECT_EQ(echo.memorySamples(), c.length);
     }
 }
 
 TEST_F(EchoLineTest, PrepareClearsStateAndSetsStartingToneButKeepsSettings)
 {
+    // After preparing again the echo must behave exactly like a fresh one at
+    // the new rate that has the same time, feedback and drive but the
+    // starting tone (180 Hz to 3 kHz): all memory is cleared, the tone is
+    // reset and the glide starts again at the target.
     prepareAt(44100.0);
-    echo.delayMs = 120.0f;
-    echo.feedback = 0.9f;
-    echo.driveGain = 3.0f;
-    setTone(400.0f, 2000.0f);
+    echo.setSettings(settingsFor(120.0f, 0.9f, 3.0f, 400.0f, 2000.0f));
     for (int n = 0; n < 8000; ++n)
         echo.processSample(n < 200 ? 0.7f : 0.0f);
 
     prepareAt(48000.0);
 
-    EXPECT_EQ(echo.sampleRate, 48000.0);
-    EXPECT_EQ(echo.delayMs, 120.0f);
-    EXPECT_EQ(echo.feedback, 0.9f);
-    EXPECT_EQ(echo.driveGain, 3.0f);
-    EXPECT_EQ(echo.smoothedDelay, 0.0f);
-    EXPECT_EQ(echo.line.writeIndex, 0);
-    EXPECT_EQ(echo.line.buffer, std::vector<float>(120004, 0.0f));
-    for (const OnePole* filter : { &echo.lowCutFilter, &echo.highCutFilter })
+    EXPECT_EQ(echo.currentDelaySamples(), 0.0f);
+    EchoLine fresh;
+    fresh.prepare(48000.0, tolvane::delayLineLength(2.5, 48000.0));
+    fresh.setSettings(settingsFor(120.0f, 0.9f, 3.0f, 180.0f, 3000.0f));
+    EXPECT_EQ(echo.targetDelaySamples(), fresh.targetDelaySamples());
+    EXPECT_EQ(echo.memorySamples(), 120004);
+
+    std::mt19937 random(37);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    bool heardSomething = false;
+    for (int n = 0; n < 60000; ++n)
     {
-        EXPECT_EQ(filter->sampleRate, 48000.0);
-        EXPECT_EQ(filter->z, 0.0f);
+        const float x = n < 3000 ? noise(random) : 0.0f;
+        const float out = echo.processSample(x);
+        ASSERT_EQ(out, fresh.processSample(x)) << "sample " << n;
+        heardSomething = heardSomething || out != 0.0f;
     }
-    EXPECT_EQ(echo.highCutFilter.b1, std::exp(-twoPi * 3000.0f / 48000.0f));
-    EXPECT_EQ(echo.lowCutFilter.b1, std::exp(-twoPi * 180.0f / 48000.0f));
-    EXPECT_EQ(echo.dcBlocker.x1, 0.0f);
-    EXPECT_EQ(echo.dcBlocker.y1, 0.0f);
+    EXPECT_TRUE(heardSomething);
 }
 
 TEST_F(EchoLineTest, FirstSampleAfterPrepareReadsAtTheFullTarget)
@@ -104,16 +113,17 @@ TEST_F(EchoLineTest, FirstSampleAfterPrepareReadsAtTheFullTarget)
         if (c.glideFirst)
         {
             prepareAt(c.sampleRate);
-            echo.delayMs = 20.0f;
+            echo.setSettings(settingsFor(20.0f, 0.4f));
             echo.processSample(0.0f);
-            echo.delayMs = c.delayMs;
+            echo.setSettings(settingsFor(c.delayMs, 0.4f));
             for (int n = 0; n < 500; ++n)
                 echo.processSample(0.0f);
         }
         prepareAt(c.sampleRate);
-        echo.delayMs = c.delayMs;
+        echo.setSettings(settingsFor(c.delayMs, 0.4f));
+        EXPECT_NEAR(echo.targetDelaySamples(), double(c.delayMs) * 0.001 * c.sampleRate, 0.01);
         echo.processSample(0.0f);
-        EXPECT_EQ(echo.smoothedDelay, targetDelayFor(c.delayMs, c.sampleRate));
+        EXPECT_EQ(echo.currentDelaySamples(), echo.targetDelaySamples());
     }
 }
 
@@ -126,26 +136,27 @@ TEST_F(EchoLineTest, GlideCoversAboutSixtyThreePercentInTwoThousandSamples)
         double fraction;
     };
     const Case cases[] = { { 1, 0.0005 }, { 2000, 1.0 - std::pow(0.9995, 2000) }, { 9200, 1.0 - std::pow(0.9995, 9200) } };
-    const float from = targetDelayFor(375.0f, 44100.0);
-    const float to = targetDelayFor(750.0f, 44100.0);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.samples << " samples");
         prepareAt(44100.0);
-        echo.delayMs = 375.0f;
+        echo.setSettings(settingsFor(375.0f, 0.4f));
         echo.processSample(0.0f);
-        ASSERT_EQ(echo.smoothedDelay, from);
+        const float from = echo.currentDelaySamples();
+        ASSERT_NEAR(from, 0.375 * 44100.0, 0.01);
 
-        echo.delayMs = 750.0f;
+        echo.setSettings(settingsFor(750.0f, 0.4f));
+        const float to = echo.targetDelaySamples();
+        ASSERT_NEAR(to, 0.75 * 44100.0, 0.01);
         float previous = from;
         for (int n = 0; n < c.samples; ++n)
         {
             echo.processSample(0.0f);
-            ASSERT_GT(echo.smoothedDelay, previous);
-            ASSERT_LT(echo.smoothedDelay, to);
-            previous = echo.smoothedDelay;
+            ASSERT_GT(echo.currentDelaySamples(), previous);
+            ASSERT_LT(echo.currentDelaySamples(), to);
+            previous = echo.currentDelaySamples();
         }
-        EXPECT_NEAR((echo.smoothedDelay - from) / (to - from), c.fraction, 1.0e-3);
+        EXPECT_NEAR((previous - from) / (to - from), c.fraction, 1.0e-3);
     }
 }
 
@@ -161,12 +172,9 @@ TEST_F(EchoLineTest, WithoutFeedbackEachInputIsRepeatedOnceThroughTheDcBlockerOn
     for (const Case c : { Case { 48000.0, 250.0f, 12000 }, Case { 44100.0, 500.0f, 22050 } })
     {
         SCOPED_TRACE(testing::Message() << c.delayMs << " ms at " << c.sampleRate);
-        ASSERT_EQ(targetDelayFor(c.delayMs, c.sampleRate), static_cast<float>(c.delaySamples));
         prepareAt(c.sampleRate);
-        echo.delayMs = c.delayMs;
-        echo.feedback = 0.0f;
-        echo.driveGain = 4.0f;
-        setTone(1000.0f, 1200.0f);
+        echo.setSettings(settingsFor(c.delayMs, 0.0f, 4.0f, 1000.0f, 1200.0f));
+        ASSERT_EQ(wholeTargetDelay(), c.delaySamples);
 
         std::mt19937 random(3);
         std::uniform_real_distribution<float> noise(-3.0f, 3.0f);
@@ -190,7 +198,9 @@ TEST_F(EchoLineTest, WithoutFeedbackEachInputIsRepeatedOnceThroughTheDcBlockerOn
 TEST_F(EchoLineTest, FeedbackPathTonesThenSaturatesEveryRepeat)
 {
     // Each sample writes dc(tanh(toned × drive × feedback) / drive + x), with
-    // toned = highCut(tap − lowCut(tap)). A drive of 1 must still saturate.
+    // toned = highCut(tap − lowCut(tap)); at a whole-sample delay the tap reads
+    // exactly what was written that many samples before. A drive of 1 must
+    // still saturate.
     struct Case
     {
         float driveGain;
@@ -200,11 +210,18 @@ TEST_F(EchoLineTest, FeedbackPathTonesThenSaturatesEveryRepeat)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "drive " << c.driveGain << ", feedback " << c.feedback);
-        prepareAt(44100.0);
-        echo.delayMs = 20.0f;
-        echo.feedback = c.feedback;
-        echo.driveGain = c.driveGain;
-        setTone(120.0f, 6000.0f);
+        prepareAt(48000.0);
+        echo.setSettings(settingsFor(15.0f, c.feedback, c.driveGain, 120.0f, 6000.0f));
+        const int delay = wholeTargetDelay();
+
+        OnePole lowCut;
+        lowCut.prepare(48000.0);
+        lowCut.setCutoff(120.0f);
+        OnePole highCut;
+        highCut.prepare(48000.0);
+        highCut.setCutoff(6000.0f);
+        DcBlocker dcBlocker;
+        std::vector<float> written;
 
         std::mt19937 random(5);
         std::uniform_real_distribution<float> loud(-8.0f, 8.0f);
@@ -212,15 +229,13 @@ TEST_F(EchoLineTest, FeedbackPathTonesThenSaturatesEveryRepeat)
         for (int n = 0; n < 20000; ++n)
         {
             const float x = n < 4000 ? loud(random) : 0.0f;
-            OnePole lowCut = echo.lowCutFilter;
-            OnePole highCut = echo.highCutFilter;
-
             const float tap = echo.processSample(x);
+            const float expected = n < delay ? 0.0f : written[static_cast<std::size_t>(n - delay)];
+            ASSERT_EQ(tap, expected) << "sample " << n;
 
             const float toned = highCut.process(tap - lowCut.process(tap));
             const float drive = toned * c.driveGain * c.feedback;
-            ASSERT_EQ(echo.highCutFilter.z, toned) << "sample " << n;
-            ASSERT_EQ(echo.dcBlocker.x1, std::tanh(drive) / c.driveGain + x) << "sample " << n;
+            written.push_back(dcBlocker.process(std::tanh(drive) / c.driveGain + x));
             loudestSaturatorInput = std::max(loudestSaturatorInput, std::fabs(drive));
         }
         EXPECT_GT(loudestSaturatorInput, 3.0f);
@@ -233,33 +248,36 @@ TEST_F(EchoLineTest, RepeatsAboveUnityFeedbackStayBoundedBySaturator)
     {
         SCOPED_TRACE(testing::Message() << "drive " << driveGain);
         prepareAt(44100.0);
-        echo.delayMs = 50.0f;
-        echo.feedback = 1.15f;
-        echo.driveGain = driveGain;
-        setTone(120.0f, 6000.0f);
+        echo.setSettings(settingsFor(50.0f, 1.15f, driveGain, 120.0f, 6000.0f));
 
         std::mt19937 random(9);
         std::uniform_real_distribution<float> burst(-1.0f, 1.0f);
         for (int n = 0; n < 1000; ++n)
             echo.processSample(burst(random));
 
-        // With silence in, the value entering the DC blocker is the saturator's output alone.
-        const float bound = 1.0f / driveGain;
-        const int roundTrip = static_cast<int>(targetDelayFor(50.0f, 44100.0));
+        // With silence in, what is written is the saturator's output, at most
+        // 1 / drive, through the DC blocker, which at most doubles a bounded
+        // signal (1 + 0.005 × Σ 0.995^n).
+        const float bound = 2.0f / driveGain;
+        const int roundTrip = static_cast<int>(echo.targetDelaySamples());
         float lastTripPeak = 0.0f;
         for (int trip = 0; trip < 200; ++trip)
         {
             lastTripPeak = 0.0f;
             for (int n = 0; n < roundTrip; ++n)
             {
-                ASSERT_TRUE(std::isfinite(echo.processSample(0.0f)));
-                const float saturated = echo.dcBlocker.x1;
-                ASSERT_LE(std::fabs(saturated), bound) << "trip " << trip << ", sample " << n;
-                lastTripPeak = std::max(lastTripPeak, std::fabs(saturated));
+                const float repeat = echo.processSample(0.0f);
+                ASSERT_TRUE(std::isfinite(repeat));
+                // The first two trips still carry the burst and the blocker's memory of it.
+                if (trip >= 2)
+                {
+                    ASSERT_LE(std::fabs(repeat), bound) << "trip " << trip << ", sample " << n;
+                }
+                lastTripPeak = std::max(lastTripPeak, std::fabs(repeat));
             }
         }
         // The repeats have not died away: the saturator, not decay, is what holds them.
-        EXPECT_GT(lastTripPeak, 0.5f * bound);
+        EXPECT_GT(lastTripPeak, 0.25f * bound);
     }
 }
 
@@ -275,17 +293,17 @@ TEST_F(EchoLineTest, LongestDelayIsReadFromInsideTheMemory)
     {
         SCOPED_TRACE(testing::Message() << c.delayMs << " ms at " << c.sampleRate);
         prepareAt(c.sampleRate);
-        echo.delayMs = c.delayMs;
-        echo.feedback = 0.0f;
+        echo.setSettings(settingsFor(c.delayMs, 0.0f));
 
-        const float target = targetDelayFor(c.delayMs, c.sampleRate);
-        ASSERT_LT(target, static_cast<float>(echo.line.size - 2));
+        const float target = echo.targetDelaySamples();
+        ASSERT_NEAR(target, double(c.delayMs) * 0.001 * c.sampleRate, 0.05);
+        ASSERT_LT(target, static_cast<float>(echo.memorySamples() - 2));
         const int arrival = static_cast<int>(std::floor(target));
 
         for (int n = 0; n < arrival; ++n)
             ASSERT_EQ(echo.processSample(n == 0 ? 1.0f : 0.0f), 0.0f) << "sample " << n;
         EXPECT_GT(echo.processSample(0.0f), 0.5f);
-        EXPECT_EQ(echo.smoothedDelay, target);
+        EXPECT_EQ(echo.currentDelaySamples(), target);
     }
 }
 

@@ -15,14 +15,22 @@ using tolvane::DcBlocker;
 using tolvane::DelayLine;
 using tolvane::OnePole;
 
-// Single-precision 2π, spelled out here rather than borrowed from the code under test.
-const float twoPi = static_cast<float>(6.283185307179586);
-
-// b1 for an effective cutoff, in the filter's own order of operations:
-// ((-2π × fc) / rate) in single precision, then the float exponential.
-float feedbackCoefficientFor(float fc, double sampleRate)
+// The steady-state gain, in dB, of a filter for a sine at `hz`: the peak of
+// many samples after the start-up has died away.
+template <typename Filter>
+double gainInDecibels(Filter filter, double hz, double sampleRate)
 {
-    return std::exp(-twoPi * fc / static_cast<float>(sampleRate));
+    const double omega = 2.0 * 3.14159265358979323846 * hz / sampleRate;
+    const int settle = static_cast<int>(20.0 * sampleRate / hz) + 2000;
+    const int measure = std::max(static_cast<int>(4.0 * sampleRate / hz), 4000);
+    double peak = 0.0;
+    for (int n = 0; n < settle + measure; ++n)
+    {
+        const float y = filter.process(static_cast<float>(std::sin(omega * n)));
+        if (n >= settle)
+            peak = std::max(peak, std::fabs(double(y)));
+    }
+    return 20.0 * std::log10(peak);
 }
 
 // ---------------------------------------------------------------------------
@@ -93,7 +101,9 @@ TEST(OnePole, CutoffIsLimitedToTwentyHertzAndBelowNyquist)
         OnePole filter;
         filter.prepare(c.sampleRate);
         filter.setCutoff(c.requested);
-        EXPECT_EQ(filter.b1, feedbackCoefficientFor(c.effective, c.sampleRate));
+        // Which cutoff took effect, up to rounding: the exact coefficients are
+        // pinned by the sound fingerprints.
+        EXPECT_NEAR(filter.b1, std::exp(-2.0 * 3.14159265358979323846 * double(c.effective) / c.sampleRate), 2.0e-7);
         EXPECT_EQ(filter.a0, 1.0f - filter.b1);
     }
 }
@@ -117,10 +127,11 @@ TEST(OnePole, CoefficientsForTheTanksDefaultDamping)
     }
 }
 
-TEST(OnePole, CoefficientsAreComputedInSinglePrecisionToTheBit)
+TEST(OnePole, IsALowPassThreeDecibelsDownAtItsCutoff)
 {
-    // Several of these differ in the last bit when the exponent is grouped as
-    // -2π × (fc / rate) or evaluated in double, so only the stated order passes.
+    // The coefficient maps the cutoff by exp(-2π fc / rate), which puts the
+    // -3 dB point at the cutoff as long as it is well below Nyquist. The
+    // bit-exact coefficients are pinned by the sound fingerprints.
     struct Case
     {
         double sampleRate;
@@ -128,7 +139,7 @@ TEST(OnePole, CoefficientsAreComputedInSinglePrecisionToTheBit)
     };
     const Case cases[] = {
         { 48000.0, 3500.0f }, { 44100.0, 3500.0f }, { 44100.0, 3000.0f }, { 44100.0, 180.0f },
-        { 48000.0, 440.0f },  { 22050.0, 1000.0f }, { 88200.0, 9000.0f }, { 8000.0, 3500.0f },
+        { 48000.0, 440.0f },  { 22050.0, 1000.0f }, { 88200.0, 9000.0f }, { 8000.0, 200.0f },
     };
     for (const auto& c : cases)
     {
@@ -136,9 +147,9 @@ TEST(OnePole, CoefficientsAreComputedInSinglePrecisionToTheBit)
         OnePole filter;
         filter.prepare(c.sampleRate);
         filter.setCutoff(c.hz);
-        EXPECT_EQ(filter.b1, feedbackCoefficientFor(c.hz, c.sampleRate));
-        EXPECT_NEAR(filter.b1, std::exp(-6.283185307179586 * double(c.hz) / c.sampleRate), 2.0e-7);
-        EXPECT_EQ(filter.a0, 1.0f - filter.b1);
+        EXPECT_NEAR(gainInDecibels(filter, double(c.hz), c.sampleRate), -3.01, 0.2);
+        EXPECT_NEAR(gainInDecibels(filter, double(c.hz) / 20.0, c.sampleRate), 0.0, 0.05);
+        EXPECT_LT(gainInDecibels(filter, 4.0 * double(c.hz), c.sampleRate), -9.0);
     }
 }
 
@@ -328,21 +339,46 @@ TEST(DelayLine, ResizeAndClearLeaveSilenceAtTheStart)
 // ---------------------------------------------------------------------------
 // DcBlocker
 
-TEST(DcBlocker, ConstantInputDecaysByTheBlockersPoleEverySample)
+TEST(DcBlocker, ConstantInputDecaysToNothingWithAPoleAtPointNineNineFive)
 {
+    // A zero at DC: a step comes through at once and then dies away, halving
+    // every ln 2 / -ln 0.995 = 138.3 samples, without ever changing sign.
     for (const float c : { 1.0f, -0.25f, 1000.0f, 3.0e-3f })
     {
         SCOPED_TRACE(testing::Message() << "constant " << c);
         DcBlocker blocker;
-        float expected = c;
-        for (int n = 0; n < 64; ++n)
+        EXPECT_EQ(blocker.process(c), c);
+        float previous = c;
+        for (int n = 1; n < 6000; ++n)
         {
-            ASSERT_EQ(blocker.process(c), expected) << "sample " << n;
-            expected *= 0.995f;
+            const float y = blocker.process(c);
+            ASSERT_LT(std::fabs(y), std::fabs(previous)) << "sample " << n;
+            ASSERT_GT(y * c, 0.0f) << "sample " << n;
+            if (n == 138)
+            {
+                EXPECT_NEAR(y / c, 0.5f, 0.005f);
+            }
+            previous = y;
         }
-        for (int n = 64; n < 6000; ++n)
-            blocker.process(c);
-        EXPECT_LT(std::fabs(blocker.process(c)), std::fabs(c) * 1.0e-10f);
+        EXPECT_LT(std::fabs(previous), std::fabs(c) * 1.0e-10f);
+    }
+}
+
+TEST(DcBlocker, PassesAudioAlmostUnchanged)
+{
+    struct Case
+    {
+        double hz;
+        double lowest;
+        double highest;
+    };
+    // At 44.1 kHz the corner is about 35 Hz; near Nyquist the gain is 2 / 1.995.
+    for (const Case c : { Case { 35.0, -3.3, -2.7 }, Case { 1000.0, -0.01, 0.02 }, Case { 20000.0, 0.0, 0.03 } })
+    {
+        SCOPED_TRACE(testing::Message() << c.hz << " Hz");
+        const double gain = gainInDecibels(DcBlocker{}, c.hz, 44100.0);
+        EXPECT_GE(gain, c.lowest);
+        EXPECT_LE(gain, c.highest);
     }
 }
 

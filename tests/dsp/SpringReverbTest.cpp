@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <random>
 #include <utility>
 #include <vector>
@@ -22,50 +23,89 @@ using tolvane::SpringReverb;
 // Single-precision 2π, spelled out here rather than borrowed from the code under test.
 const float twoPi = static_cast<float>(6.283185307179586);
 
-bool allZero(const DelayLine& line)
+// The loop delay the model below reads at, in samples, formed in single
+// precision as the tank forms it when there is no wobble.
+float loopDelayFor(float baseDelayMs, double sampleRate)
 {
-    for (const float v : line.buffer)
-        if (v != 0.0f)
+    return baseDelayMs * 0.001f * static_cast<float>(sampleRate);
+}
+
+// The tank as prepared, with only the given fields of its tuning changed.
+SpringReverb preparedTank(double sampleRate, const SpringReverb::Tuning& tuning = {})
+{
+    SpringReverb tank;
+    tank.prepare(sampleRate);
+    tank.setTuning(tuning);
+    return tank;
+}
+
+SpringReverb::Tuning withoutWobble(SpringReverb::Tuning tuning = {})
+{
+    tuning.modDepth = 0.0f;
+    return tuning;
+}
+
+// The sample at which a unit impulse at sample `start` first comes out of the
+// tank, or -1 if it has not by `limit` samples after it.
+int arrivalOfImpulse(SpringReverb& tank, int start, int limit)
+{
+    for (int n = 0; n < start; ++n)
+        EXPECT_EQ(tank.processSample(0.0f), 0.0f);
+    for (int n = 0; n <= limit; ++n)
+        if (tank.processSample(n == 0 ? 1.0f : 0.0f) != 0.0f)
+            return n;
+    return -1;
+}
+
+// Whether a tank fed silence stays silent for `samples` samples.
+bool staysSilent(SpringReverb& tank, int samples)
+{
+    for (int n = 0; n < samples; ++n)
+        if (tank.processSample(0.0f) != 0.0f)
             return false;
     return true;
 }
 
-// The value the loop wrote on the most recent sample.
-float lastWritten(const DelayLine& line)
+// The complex response of an impulse response at `hz`.
+std::complex<double> responseAt(const std::vector<float>& impulseResponse, double hz, double sampleRate)
 {
-    const int index = (line.writeIndex + line.size - 1) % line.size;
-    return line.buffer[static_cast<std::size_t>(index)];
-}
-
-// Loop delay in samples, in the tank's order of operations:
-// ((s × depth × 6 + base ms) × 0.001) × rate, all in single precision.
-float loopDelayFor(float baseDelayMs, double sampleRate, float wobble = 0.0f, float modDepth = 0.0f)
-{
-    return (wobble * modDepth * 6.0f + baseDelayMs) * 0.001f * static_cast<float>(sampleRate);
+    std::complex<double> sum;
+    for (std::size_t n = 0; n < impulseResponse.size(); ++n)
+        sum += double(impulseResponse[n]) * std::polar(1.0, -2.0 * 3.14159265358979323846 * hz * double(n) / sampleRate);
+    return sum;
 }
 
 // ---------------------------------------------------------------------------
 // Building blocks
 
-TEST(AllpassStage, ImpulseResponseIsFirstOrderAllpass)
+TEST(AllpassStage, PassesEveryFrequencyAtFullLevelButDelaysTheLowOnesMore)
 {
-    // (-c + z^-1) / (1 - c z^-1): h[0] = -c, h[n] = (1 - c²) c^(n-1), and
-    // being an all-pass it keeps the impulse's energy.
+    // The spring's dispersion: flat in level, with a group delay that falls
+    // from (1 + c) / (1 - c) samples near DC to (1 - c) / (1 + c) near Nyquist.
+    constexpr double rate = 44100.0;
+    constexpr double twoPiOverRate = 2.0 * 3.14159265358979323846 / rate;
     for (const float c : { 0.5f, 0.71f, 0.92f })
     {
         SCOPED_TRACE(testing::Message() << "coefficient " << c);
         AllpassStage stage;
         stage.coefficient = c;
-        double energy = 0.0;
+        std::vector<float> h;
         for (int n = 0; n < 2000; ++n)
+            h.push_back(stage.process(n == 0 ? 1.0f : 0.0f));
+
+        std::vector<double> groupDelays;
+        for (const double hz : { 20.0, 500.0, 2000.0, 6000.0, 12000.0, 21000.0 })
         {
-            const float h = stage.process(n == 0 ? 1.0f : 0.0f);
-            const double dc = double(c);
-            const double expected = n == 0 ? -dc : (1.0 - dc * dc) * std::pow(dc, n - 1);
-            ASSERT_NEAR(double(h), expected, 1.0e-6) << "sample " << n;
-            energy += double(h) * double(h);
+            SCOPED_TRACE(testing::Message() << hz << " Hz");
+            EXPECT_NEAR(std::abs(responseAt(h, hz, rate)), 1.0, 1.0e-4);
+            // From the phase slope over a band of 2 Hz.
+            const double phaseStep = std::arg(responseAt(h, hz + 1.0, rate) / responseAt(h, hz - 1.0, rate));
+            groupDelays.push_back(-phaseStep / (2.0 * twoPiOverRate));
         }
-        EXPECT_NEAR(energy, 1.0, 1.0e-5);
+        EXPECT_TRUE(std::is_sorted(groupDelays.rbegin(), groupDelays.rend()));
+        const double dc = double(c);
+        EXPECT_NEAR(groupDelays.front(), (1.0 + dc) / (1.0 - dc), 0.02 * (1.0 + dc) / (1.0 - dc));
+        EXPECT_NEAR(groupDelays.back(), (1.0 - dc) / (1.0 + dc), 0.01);
     }
 }
 
@@ -117,6 +157,24 @@ TEST(AllpassDelay, ImpulseResponseIsDelayAllpass)
 // ---------------------------------------------------------------------------
 // The wobble LFO
 
+// Samples between the LFO's first two wraps of its phase.
+int measuredPeriod(SineLfo lfo)
+{
+    int firstWrap = -1;
+    for (int n = 1; n < 10000000; ++n)
+    {
+        const float before = lfo.phase;
+        lfo.next();
+        if (lfo.phase < before)
+        {
+            if (firstWrap >= 0)
+                return n - firstWrap;
+            firstWrap = n;
+        }
+    }
+    return -1;
+}
+
 TEST(SineLfo, RateIsHeldBetweenFiveHundredthsAndTwelveHertz)
 {
     struct Case
@@ -136,7 +194,14 @@ TEST(SineLfo, RateIsHeldBetweenFiveHundredthsAndTwelveHertz)
         SineLfo lfo;
         lfo.sampleRate = c.sampleRate;
         lfo.setRate(c.requested);
-        EXPECT_EQ(lfo.increment, twoPi * c.effective / static_cast<float>(c.sampleRate));
+        SineLfo atTheLimit = lfo;
+        atTheLimit.setRate(c.effective);
+        EXPECT_EQ(lfo.increment, atTheLimit.increment);
+
+        // The phase adds up in single precision, which stretches the slowest
+        // periods by a few tenths of a percent.
+        const double expectedPeriod = c.sampleRate / double(c.effective);
+        EXPECT_NEAR(measuredPeriod(lfo), expectedPeriod, 1.0 + expectedPeriod * 5.0e-3);
     }
 }
 
@@ -186,89 +251,79 @@ TEST(SpringReverbPrepare, AllocatesSilentLinesForTheRate)
         SpringReverb tank;
         tank.prepare(r.sampleRate);
 
-        EXPECT_EQ(tank.sampleRate, r.sampleRate);
-        const std::pair<const DelayLine*, int> lines[] = {
-            { &tank.modDelay, r.loopLength },
-            { &tank.diffuserA.line, r.diffuserLength },
-            { &tank.diffuserB.line, r.diffuserLength },
-        };
-        for (const auto& [line, length] : lines)
-        {
-            EXPECT_EQ(line->size, length);
-            EXPECT_EQ(line->buffer.size(), static_cast<std::size_t>(length));
-            EXPECT_EQ(line->writeIndex, 0);
-            EXPECT_TRUE(allZero(*line));
-        }
+        EXPECT_EQ(tank.loopMemorySamples(), r.loopLength);
+        EXPECT_EQ(tank.diffuserMemorySamples(), r.diffuserLength);
+        EXPECT_TRUE(staysSilent(tank, 3 * r.loopLength));
     }
 }
 
-TEST(SpringReverbPrepare, SetsInitialTuning)
+TEST(SpringReverbPrepare, RunsWithTheInitialTuningUntilTheFirstBlock)
 {
+    // A 45 ms loop, wobble 0.4 at 0.8 Hz, feedback 0.765, coefficients 0.71 and
+    // damping at 3500 Hz, starting at phase 0.
+    const SpringReverb::Tuning initial { 0.765f, 0.71f, 45.0f, 0.4f, 0.8f, 3500.0f };
     for (const auto& r : kRates)
     {
         SCOPED_TRACE(testing::Message() << r.sampleRate << " Hz");
         SpringReverb tank;
         tank.prepare(r.sampleRate);
+        SpringReverb tuned = preparedTank(r.sampleRate, initial);
 
-        EXPECT_EQ(tank.diffuserA.gain, 0.55f);
-        EXPECT_EQ(tank.diffuserB.gain, 0.45f);
-        EXPECT_EQ(tank.baseDelayMs, 45.0f);
-        EXPECT_EQ(tank.feedback, 0.765f);
-        EXPECT_EQ(tank.modDepth, 0.4f);
-        for (const auto& stage : tank.dispersion)
-            EXPECT_EQ(stage.coefficient, 0.71f);
+        EXPECT_EQ(tank.lfoPhase(), 0.0f);
+        EXPECT_NEAR(2.0 * 3.14159265358979323846 / double(tank.lfoIncrement()), r.sampleRate / 0.8, 1.0);
 
-        EXPECT_EQ(tank.damping.sampleRate, r.sampleRate);
-        EXPECT_EQ(tank.damping.b1, std::exp(-twoPi * 3500.0f / static_cast<float>(r.sampleRate)));
-
-        EXPECT_EQ(tank.lfo.sampleRate, r.sampleRate);
-        EXPECT_EQ(tank.lfo.increment, twoPi * 0.8f / static_cast<float>(r.sampleRate));
-        EXPECT_EQ(tank.lfo.phase, 0.0f);
+        std::mt19937 random(29);
+        std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+        for (int n = 0; n < 3 * r.loopLength; ++n)
+        {
+            const float x = n < 500 ? noise(random) : 0.0f;
+            ASSERT_EQ(tank.processSample(x), tuned.processSample(x)) << "sample " << n;
+        }
     }
 }
 
 TEST(SpringReverbPrepare, PreparingAgainClearsEverythingButTheWobblePhase)
 {
-    SpringReverb tank;
-    tank.prepare(44100.0);
-    tank.feedback = 0.98f;
-    tank.baseDelayMs = 25.0f;
-    tank.modDepth = 1.0f;
-    for (auto& stage : tank.dispersion)
-        stage.coefficient = 0.92f;
-    tank.damping.setCutoff(9000.0f);
-    tank.lfo.setRate(5.0f);
+    // Two tanks that differ in everything but the wobble rate run the same
+    // input, and after preparing again they must be indistinguishable: same
+    // memory, same (initial) tuning, and the same wobble phase carried over.
+    SpringReverb::Tuning unusual { 0.98f, 0.92f, 25.0f, 1.0f, 5.0f, 9000.0f };
+    SpringReverb::Tuning usualButFast;
+    usualButFast.wobbleRateHz = 5.0f;
+    SpringReverb tank = preparedTank(44100.0, unusual);
+    SpringReverb reference = preparedTank(44100.0, usualButFast);
     for (int n = 0; n < 3000; ++n)
+    {
         tank.processSample(n < 100 ? 0.5f : 0.0f);
-    const float phase = tank.lfo.phase;
+        reference.processSample(n < 100 ? -0.3f : 0.0f);
+    }
+    const float phase = tank.lfoPhase();
     ASSERT_NE(phase, 0.0f);
-    ASSERT_FALSE(allZero(tank.modDelay));
+    ASSERT_EQ(reference.lfoPhase(), phase);
 
     tank.prepare(48000.0);
+    reference.prepare(48000.0);
 
-    EXPECT_EQ(tank.lfo.phase, phase);
-    EXPECT_EQ(tank.lfo.increment, twoPi * 0.8f / 48000.0f);
-    EXPECT_EQ(tank.modDelay.size, 5764);
-    EXPECT_EQ(tank.diffuserA.line.size, 1444);
-    EXPECT_EQ(tank.diffuserB.line.size, 1444);
-    for (const DelayLine* line : { &tank.modDelay, &tank.diffuserA.line, &tank.diffuserB.line })
+    SpringReverb fresh;
+    fresh.prepare(48000.0);
+    EXPECT_EQ(tank.lfoPhase(), phase);
+    EXPECT_EQ(tank.lfoIncrement(), fresh.lfoIncrement());
+    EXPECT_EQ(tank.loopMemorySamples(), 5764);
+    EXPECT_EQ(tank.diffuserMemorySamples(), 1444);
+    ASSERT_TRUE(staysSilent(tank, 3 * 5764));
+    ASSERT_TRUE(staysSilent(reference, 3 * 5764));
+
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    bool heardSomething = false;
+    for (int n = 0; n < 3 * 5764; ++n)
     {
-        EXPECT_TRUE(allZero(*line));
-        EXPECT_EQ(line->writeIndex, 0);
+        const float x = n < 500 ? noise(random) : 0.0f;
+        const float out = tank.processSample(x);
+        ASSERT_EQ(out, reference.processSample(x)) << "sample " << n;
+        heardSomething = heardSomething || out != 0.0f;
     }
-    EXPECT_EQ(tank.damping.z, 0.0f);
-    EXPECT_EQ(tank.damping.b1, std::exp(-twoPi * 3500.0f / 48000.0f));
-    EXPECT_EQ(tank.dcBlocker.x1, 0.0f);
-    EXPECT_EQ(tank.dcBlocker.y1, 0.0f);
-    for (const auto& stage : tank.dispersion)
-    {
-        EXPECT_EQ(stage.coefficient, 0.71f);
-        EXPECT_EQ(stage.x1, 0.0f);
-        EXPECT_EQ(stage.y1, 0.0f);
-    }
-    EXPECT_EQ(tank.feedback, 0.765f);
-    EXPECT_EQ(tank.baseDelayMs, 45.0f);
-    EXPECT_EQ(tank.modDepth, 0.4f);
+    EXPECT_TRUE(heardSomething);
 }
 
 // ---------------------------------------------------------------------------
@@ -286,11 +341,7 @@ TEST(SpringReverb, ImpulseStaysSilentUntilTheLoopDelayHasElapsed)
         const int earliest = static_cast<int>(std::floor(0.0426 * r.sampleRate)) - 1;
         const int latest = static_cast<int>(std::ceil(0.0474 * r.sampleRate));
 
-        int firstSound = -1;
-        for (int n = 0; n <= latest && firstSound < 0; ++n)
-            if (tank.processSample(n == 0 ? 1.0f : 0.0f) != 0.0f)
-                firstSound = n;
-
+        const int firstSound = arrivalOfImpulse(tank, 0, latest);
         ASSERT_GE(firstSound, earliest);
         ASSERT_LE(firstSound, latest);
 
@@ -299,54 +350,43 @@ TEST(SpringReverb, ImpulseStaysSilentUntilTheLoopDelayHasElapsed)
     }
 }
 
-TEST(SpringReverb, WithoutWobbleTheLoopDelayIsBaseDelayTimesRate)
+TEST(SpringReverb, WithoutWobbleAnImpulseComesBackAfterTheBaseDelay)
 {
-    // Every output must be the read of what the loop wrote, at exactly the
-    // expected delay. The single-precision 45 ms at 44.1 kHz is 1984.5001,
-    // not 1984.5, so a double-precision delay fails here too.
+    // The read interpolates, so an impulse first shows at the whole sample
+    // below the delay. The delay is held between 4 samples and 0.11 s.
     struct Case
     {
         const char* what;
         double sampleRate;
         float baseDelayMs;
-        float expectedDelay;
+        int arrival;
     };
     const Case cases[] = {
-        { "45 ms at 44.1k", 44100.0, 45.0f, loopDelayFor(45.0f, 44100.0) },
-        { "65 ms at 44.1k", 44100.0, 65.0f, loopDelayFor(65.0f, 44100.0) },
-        { "44.2 ms at 48k", 48000.0, 44.2f, loopDelayFor(44.2f, 48000.0) },
-        { "25 ms at 48k", 48000.0, 25.0f, loopDelayFor(25.0f, 48000.0) },
-        { "held at 4 samples", 44100.0, 0.0f, 4.0f },
-        { "held at 0.11 s", 44100.0, 200.0f, static_cast<float>(0.11 * 44100.0) },
-        { "held at 0.11 s at 48k", 48000.0, 150.0f, static_cast<float>(0.11 * 48000.0) },
+        { "45 ms at 44.1k", 44100.0, 45.0f, 1984 },
+        { "65 ms at 44.1k", 44100.0, 65.0f, 2866 },
+        { "44.2 ms at 48k", 48000.0, 44.2f, 2121 },
+        { "25.01 ms at 48k", 48000.0, 25.01f, 1200 },
+        { "held at 4 samples", 44100.0, 0.0f, 4 },
+        { "held at 0.11 s", 44100.0, 200.0f, 4851 },
+        { "held at 0.11 s at 48k", 48000.0, 150.0f, 5280 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        SpringReverb tank;
-        tank.prepare(c.sampleRate);
-        tank.modDepth = 0.0f;
-        tank.baseDelayMs = c.baseDelayMs;
-
-        DelayLine loopCopy;
-        loopCopy.resize(tank.modDelay.size);
-
-        std::mt19937 random(7);
-        std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-        for (int n = 0; n < 2 * tank.modDelay.size; ++n)
+        SpringReverb::Tuning tuning = withoutWobble();
+        tuning.baseDelayMs = c.baseDelayMs;
+        for (const int start : { 0, 3000, 7777 })
         {
-            const float expected = loopCopy.read(c.expectedDelay);
-            ASSERT_EQ(tank.processSample(n < 300 ? noise(random) : 0.0f), expected) << "sample " << n;
-            loopCopy.write(lastWritten(tank.modDelay));
+            SpringReverb tank = preparedTank(c.sampleRate, tuning);
+            EXPECT_EQ(arrivalOfImpulse(tank, start, 6000), c.arrival) << "impulse at sample " << start;
         }
-        EXPECT_NE(lastWritten(tank.modDelay), 0.0f);
     }
 }
 
 TEST(SpringReverb, WobbleSwingsTheLoopDelayAroundItsBase)
 {
-    // The delay follows the sine the LFO hands out on each sample, scaled to
-    // ±6 ms at full depth, in a fixed order of single-precision operations.
+    // Impulses sent at points spread over one wobble period come back after
+    // the base delay plus up to ±6 ms at full depth.
     struct Case
     {
         double sampleRate;
@@ -358,33 +398,27 @@ TEST(SpringReverb, WobbleSwingsTheLoopDelayAroundItsBase)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.baseDelayMs << " ms, depth " << c.modDepth << " at " << c.wobbleHz << " Hz");
-        SpringReverb tank;
-        tank.prepare(c.sampleRate);
-        tank.baseDelayMs = c.baseDelayMs;
-        tank.modDepth = c.modDepth;
-        tank.lfo.setRate(c.wobbleHz);
-        tank.lfo.phase = 1.0f;
-        SineLfo wobble = tank.lfo;
+        const SpringReverb::Tuning tuning { 0.765f, 0.71f, c.baseDelayMs, c.modDepth, c.wobbleHz, 3500.0f };
+        const double base = double(c.baseDelayMs) * 0.001 * c.sampleRate;
+        const double swing = 0.006 * double(c.modDepth) * c.sampleRate;
+        const int period = static_cast<int>(c.sampleRate / double(c.wobbleHz));
 
-        DelayLine loopCopy;
-        loopCopy.resize(tank.modDelay.size);
-
-        std::mt19937 random(13);
-        std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-        float shortest = 1.0e9f;
-        float longest = 0.0f;
-        for (int n = 0; n < 3 * tank.modDelay.size; ++n)
+        constexpr int kPoints = 24;
+        int shortest = 1 << 30;
+        int longest = 0;
+        for (int point = 0; point < kPoints; ++point)
         {
-            const float delay = loopDelayFor(c.baseDelayMs, c.sampleRate, wobble.next(), c.modDepth);
+            SpringReverb tank = preparedTank(c.sampleRate, tuning);
+            const int delay = arrivalOfImpulse(tank, point * period / kPoints, 8000);
+            ASSERT_GE(delay, 0);
             shortest = std::min(shortest, delay);
             longest = std::max(longest, delay);
-            const float expected = loopCopy.read(delay);
-            ASSERT_EQ(tank.processSample(n < 300 ? noise(random) : 0.0f), expected) << "sample " << n;
-            loopCopy.write(lastWritten(tank.modDelay));
         }
-        const double swing = 0.006 * double(c.modDepth) * c.sampleRate;
-        EXPECT_GE(double(shortest), double(loopDelayFor(c.baseDelayMs, c.sampleRate)) - swing - 0.01);
-        EXPECT_LE(double(longest), double(loopDelayFor(c.baseDelayMs, c.sampleRate)) + swing + 0.01);
+        // 24 points land within cos(π / 24) of each extreme.
+        EXPECT_GE(double(shortest), base - swing - 1.0);
+        EXPECT_LE(double(shortest), base - 0.99 * swing + 1.0);
+        EXPECT_LE(double(longest), base + swing + 1.0);
+        EXPECT_GE(double(longest), base + 0.99 * swing - 1.0);
     }
 }
 
@@ -435,10 +469,9 @@ TEST(SpringReverb, WithoutFeedbackTheInputPassesTheLoopOnce)
     for (const auto& r : kRates)
     {
         SCOPED_TRACE(testing::Message() << r.sampleRate << " Hz");
-        SpringReverb tank;
-        tank.prepare(r.sampleRate);
-        tank.feedback = 0.0f;
-        tank.modDepth = 0.0f;
+        SpringReverb::Tuning tuning = withoutWobble();
+        tuning.feedback = 0.0f;
+        SpringReverb tank = preparedTank(r.sampleRate, tuning);
         LoopModel singlePass(r.sampleRate, loopDelayFor(45.0f, r.sampleRate));
 
         std::mt19937 random(11);
@@ -465,23 +498,24 @@ TEST(SpringReverb, RecirculatesTheDampedTapScaledByFeedback)
     for (const Case c : { Case { 0.765f, 3500.0f }, Case { 0.98f, 12000.0f }, Case { 0.55f, 800.0f } })
     {
         SCOPED_TRACE(testing::Message() << "feedback " << c.feedback << ", damping " << c.dampingHz << " Hz");
-        SpringReverb tank;
-        tank.prepare(44100.0);
-        tank.modDepth = 0.0f;
-        tank.feedback = c.feedback;
-        tank.damping.setCutoff(c.dampingHz);
+        SpringReverb::Tuning tuning = withoutWobble();
+        tuning.feedback = c.feedback;
+        tuning.dampingHz = c.dampingHz;
+        SpringReverb tank = preparedTank(44100.0, tuning);
         LoopModel model(44100.0, loopDelayFor(45.0f, 44100.0));
         model.feedback = c.feedback;
         model.damping.setCutoff(c.dampingHz);
 
         std::mt19937 random(23);
         std::uniform_real_distribution<float> noise(-2.0f, 2.0f);
-        for (int n = 0; n < 4 * tank.modDelay.size; ++n)
+        float lastRound = 0.0f;
+        for (int n = 0; n < 4 * tank.loopMemorySamples(); ++n)
         {
             const float x = n < 500 ? noise(random) : 0.0f;
-            ASSERT_EQ(tank.processSample(x), model.process(x)) << "sample " << n;
+            lastRound = tank.processSample(x);
+            ASSERT_EQ(lastRound, model.process(x)) << "sample " << n;
         }
-        EXPECT_NE(lastWritten(tank.modDelay), 0.0f);
+        EXPECT_NE(lastRound, 0.0f);
     }
 }
 
@@ -490,17 +524,14 @@ TEST(SpringReverb, DampingAndFeedbackShapeOnlyWhatRecirculates)
     // Two tanks that differ only in damping and feedback give the same output
     // until the first recirculated sound comes round, two loop delays after
     // the input starts, and different output from then on.
-    SpringReverb bright;
-    SpringReverb dark;
-    for (SpringReverb* tank : { &bright, &dark })
-    {
-        tank->prepare(44100.0);
-        tank->modDepth = 0.0f;
-    }
-    bright.feedback = 0.98f;
-    bright.damping.setCutoff(12000.0f);
-    dark.feedback = 0.55f;
-    dark.damping.setCutoff(800.0f);
+    SpringReverb::Tuning brightTuning = withoutWobble();
+    brightTuning.feedback = 0.98f;
+    brightTuning.dampingHz = 12000.0f;
+    SpringReverb::Tuning darkTuning = withoutWobble();
+    darkTuning.feedback = 0.55f;
+    darkTuning.dampingHz = 800.0f;
+    SpringReverb bright = preparedTank(44100.0, brightTuning);
+    SpringReverb dark = preparedTank(44100.0, darkTuning);
 
     const int secondPass = static_cast<int>(2.0f * loopDelayFor(45.0f, 44100.0));
     std::mt19937 random(19);
@@ -526,33 +557,20 @@ TEST(SpringReverb, DampingAndFeedbackShapeOnlyWhatRecirculates)
 
 TEST(SpringReverb, OutputStaysWithinUnityForAnyInputLevel)
 {
-    struct Tuning
+    struct Case
     {
         const char* what;
-        float feedback;
-        float coefficient;
-        float baseDelayMs;
-        float modDepth;
-        float wobbleHz;
-        float dampingHz;
+        SpringReverb::Tuning tuning;
     };
-    const Tuning tunings[] = {
-        { "as prepared", 0.765f, 0.71f, 45.0f, 0.4f, 0.8f, 3500.0f },
-        { "longest decay, tightest spring", 0.98f, 0.92f, 25.0f, 1.0f, 12.0f, 12000.0f },
-        { "shortest decay, loosest spring", 0.55f, 0.5f, 65.0f, 0.0f, 0.05f, 800.0f },
+    const Case cases[] = {
+        { "as prepared", {} },
+        { "longest decay, tightest spring", { 0.98f, 0.92f, 25.0f, 1.0f, 12.0f, 12000.0f } },
+        { "shortest decay, loosest spring", { 0.55f, 0.5f, 65.0f, 0.0f, 0.05f, 800.0f } },
     };
-    for (const auto& t : tunings)
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE(t.what);
-        SpringReverb tank;
-        tank.prepare(44100.0);
-        tank.feedback = t.feedback;
-        for (auto& stage : tank.dispersion)
-            stage.coefficient = t.coefficient;
-        tank.baseDelayMs = t.baseDelayMs;
-        tank.modDepth = t.modDepth;
-        tank.lfo.setRate(t.wobbleHz);
-        tank.damping.setCutoff(t.dampingHz);
+        SCOPED_TRACE(c.what);
+        SpringReverb tank = preparedTank(44100.0, c.tuning);
 
         std::mt19937 random(1234);
         std::uniform_real_distribution<float> loud(-1.0e6f, 1.0e6f);
@@ -565,8 +583,10 @@ TEST(SpringReverb, OutputStaysWithinUnityForAnyInputLevel)
             peak = std::max(peak, std::fabs(out));
         }
         EXPECT_GT(peak, 0.5f);
-        for (const float held : tank.modDelay.buffer)
-            ASSERT_LE(std::fabs(held), 1.0f);
+
+        // What the loop holds comes out within one pass of its memory.
+        for (int n = 0; n < tank.loopMemorySamples(); ++n)
+            ASSERT_LE(std::fabs(tank.processSample(0.0f)), 1.0f) << "sample " << n;
     }
 }
 

@@ -1,56 +1,43 @@
 // The thirteen parameters as a host and the editor see them: identity, order, ranges,
 // defaults, labels, texts and the conversions between plain and normalised values.
 
+#include "ParameterAccess.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <stdexcept>
+
 namespace
 {
-struct ParameterCase
-{
-    const char* id;
-    const char* name;
-    float min, max, step, skew, defaultValue;
-    const char* label;
-    const char* defaultText;
-    const char* minText;
-    const char* maxText;
-};
+using tolvane::ParameterId;
+using tolvane::kParameters;
+using tolvane::test::identifierOf;
+using tolvane::test::plainValue;
 
-// In the host's order.
-const std::vector<ParameterCase> kExpected {
-    { "mix", "Mix", 0.0f, 1.0f, 0.001f, 1.0f, 0.35f, "", "35 %", "0 %", "100 %" },
-    { "decay", "Reverb Decay", 0.0f, 1.0f, 0.001f, 1.0f, 0.55f, "", "55 %", "0 %", "100 %" },
-    { "tension", "Spring Tension", 0.0f, 1.0f, 0.001f, 1.0f, 0.5f, "", "50 %", "0 %", "100 %" },
-    { "wobbleDepth", "Wobble Depth", 0.0f, 1.0f, 0.001f, 1.0f, 0.4f, "", "40 %", "0 %", "100 %" },
-    { "wobbleRate", "Wobble Rate", 0.05f, 12.0f, 0.01f, 0.4f, 0.8f, "Hz", "0.80", "0.05", "12.00" },
-    { "springDamp", "Spring Damp", 800.0f, 12000.0f, 1.0f, 0.4f, 3500.0f, "Hz", "3500", "800", "12000" },
-    { "delayTime", "Delay Time", 20.0f, 2000.0f, 1.0f, 0.4f, 375.0f, "ms", "375", "20", "2000" },
-    { "delayFb", "Delay Feedback", 0.0f, 1.15f, 0.001f, 1.0f, 0.4f, "", "40 %", "0 %", "115 %" },
-    { "delayMix", "Delay Mix", 0.0f, 1.0f, 0.001f, 1.0f, 0.3f, "", "30 %", "0 %", "100 %" },
-    { "drive", "Brask Drive", 0.0f, 1.0f, 0.001f, 1.0f, 0.3f, "", "30 %", "0 %", "100 %" },
-    { "lowCut", "Low Cut", 20.0f, 1000.0f, 1.0f, 0.4f, 80.0f, "Hz", "80", "20", "1000" },
-    { "highCut", "High Cut", 1000.0f, 20000.0f, 1.0f, 0.4f, 9000.0f, "Hz", "9000", "1000", "20000" },
-    { "outGain", "Output", -24.0f, 12.0f, 0.1f, 1.0f, 0.0f, "dB", "0.0", "-24.0", "12.0" },
-};
-
-bool isPercent (const ParameterCase& c) { return juce::String (c.label).isEmpty(); }
+bool isPercent (const tolvane::ParameterInfo& info) { return info.unit == tolvane::kPercent; }
 
 // The parameter through the interface a host uses.
-juce::RangedAudioParameter& floatParameter (TolvaneProcessor& processor, const char* id)
+juce::RangedAudioParameter& floatParameter (TolvaneProcessor& processor, ParameterId id)
 {
-    auto* parameter = processor.apvts.getParameter (id);
+    auto* parameter = processor.apvts.getParameter (identifierOf (id));
 
     if (dynamic_cast<juce::AudioParameterFloat*> (parameter) == nullptr)
-        throw std::runtime_error (std::string ("no float parameter ") + id);
+        throw std::runtime_error ("no float parameter " + identifierOf (id).toStdString());
 
     return *parameter;
 }
 
-float plainValue (const juce::RangedAudioParameter& parameter)
+// What a parameter shows for a plain value: a proportion in whole percent, anything else
+// with as many decimals as its step has.
+juce::String expectedText (const tolvane::ParameterInfo& info, float plain)
 {
-    return parameter.convertFrom0to1 (parameter.getValue());
+    if (isPercent (info))
+        return juce::String (static_cast<int> (std::nearbyint (plain * 100.0f))) + " %";
+
+    const auto decimals = info.step >= 1.0f ? 0 : (info.step >= 0.1f ? 1 : 2);
+    return decimals == 0 ? juce::String (juce::roundToInt (plain)) : juce::String (plain, decimals);
 }
 
 TEST (Parameters, HostSeesThirteenInTableOrderWithVersionHintOne)
@@ -58,19 +45,20 @@ TEST (Parameters, HostSeesThirteenInTableOrderWithVersionHintOne)
     TolvaneProcessor processor;
     const auto& parameters = processor.getParameters();
 
-    ASSERT_EQ (parameters.size(), static_cast<int> (kExpected.size()));
+    ASSERT_EQ (parameters.size(), static_cast<int> (kParameters.size()));
 
     for (int i = 0; i < parameters.size(); ++i)
     {
-        const auto& expected = kExpected[static_cast<size_t> (i)];
-        SCOPED_TRACE (expected.id);
+        const auto& expected = kParameters[static_cast<size_t> (i)];
+        SCOPED_TRACE (expected.name);
 
         auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[i]);
         ASSERT_NE (withId, nullptr);
-        EXPECT_EQ (withId->getParameterID(), expected.id);
+        EXPECT_EQ (withId->getParameterID(), identifierOf (expected.id));
         EXPECT_EQ (withId->getVersionHint(), 1);
         EXPECT_EQ (withId->getParameterIndex(), i);
-        EXPECT_EQ (parameters[i], processor.apvts.getParameter (expected.id));
+        EXPECT_EQ (parameters[i], processor.apvts.getParameter (identifierOf (expected.id)));
+        EXPECT_EQ (parameters[i], &processor.parameter (expected.id));
     }
 }
 
@@ -78,9 +66,9 @@ TEST (Parameters, RangesDefaultsLabelsAndTexts)
 {
     TolvaneProcessor processor;
 
-    for (const auto& expected : kExpected)
+    for (const auto& expected : kParameters)
     {
-        SCOPED_TRACE (expected.id);
+        SCOPED_TRACE (expected.name);
         auto& parameter = floatParameter (processor, expected.id);
         const auto& range = parameter.getNormalisableRange();
 
@@ -90,13 +78,13 @@ TEST (Parameters, RangesDefaultsLabelsAndTexts)
         EXPECT_EQ (range.interval, expected.step);
         EXPECT_EQ (range.skew, expected.skew);
         EXPECT_FALSE (range.symmetricSkew);
-        EXPECT_EQ (parameter.getLabel(), expected.label);
-        EXPECT_FLOAT_EQ (plainValue (parameter), expected.defaultValue);
+        EXPECT_EQ (parameter.getLabel(), isPercent (expected) ? "" : expected.unit);
+        EXPECT_FLOAT_EQ (plainValue (processor, expected.id), expected.defaultValue);
         EXPECT_FLOAT_EQ (parameter.convertFrom0to1 (parameter.getDefaultValue()), expected.defaultValue);
 
-        EXPECT_EQ (parameter.getCurrentValueAsText(), expected.defaultText);
-        EXPECT_EQ (parameter.getText (0.0f, 0), expected.minText);
-        EXPECT_EQ (parameter.getText (1.0f, 0), expected.maxText);
+        EXPECT_EQ (parameter.getCurrentValueAsText(), expectedText (expected, expected.defaultValue));
+        EXPECT_EQ (parameter.getText (0.0f, 0), expectedText (expected, expected.min));
+        EXPECT_EQ (parameter.getText (1.0f, 0), expectedText (expected, expected.max));
 
         EXPECT_TRUE (parameter.isAutomatable());
         EXPECT_FALSE (parameter.isMetaParameter());
@@ -107,21 +95,49 @@ TEST (Parameters, RangesDefaultsLabelsAndTexts)
     }
 }
 
+TEST (Parameters, TextsAsAUserReadsThem)
+{
+    TolvaneProcessor processor;
+
+    struct TextCase
+    {
+        ParameterId id;
+        float plain;
+        const char* text;
+    };
+
+    for (const auto& c : { TextCase { ParameterId::mix, 0.35f, "35 %" },
+                           TextCase { ParameterId::delayFb, 1.15f, "115 %" },
+                           TextCase { ParameterId::wobbleRate, 0.8f, "0.80" },
+                           TextCase { ParameterId::wobbleRate, 12.0f, "12.00" },
+                           TextCase { ParameterId::springDamp, 3500.0f, "3500" },
+                           TextCase { ParameterId::delayTime, 20.0f, "20" },
+                           TextCase { ParameterId::outGain, 0.0f, "0.0" },
+                           TextCase { ParameterId::outGain, -24.0f, "-24.0" } })
+    {
+        auto& parameter = floatParameter (processor, c.id);
+        EXPECT_EQ (parameter.getText (parameter.convertTo0to1 (c.plain), 0), c.text) << c.text;
+    }
+
+    EXPECT_EQ (floatParameter (processor, ParameterId::mix).getName (100), "Mix");
+    EXPECT_EQ (floatParameter (processor, ParameterId::outGain).getLabel(), "dB");
+}
+
 TEST (Parameters, PercentTextIsNeverShortenedOtherTextsAre)
 {
     TolvaneProcessor processor;
 
-    EXPECT_EQ (floatParameter (processor, "mix").getText (0.35f, 2), "35 %");
-    EXPECT_EQ (floatParameter (processor, "delayFb").getText (1.0f, 1), "115 %");
+    EXPECT_EQ (floatParameter (processor, ParameterId::mix).getText (0.35f, 2), "35 %");
+    EXPECT_EQ (floatParameter (processor, ParameterId::delayFb).getText (1.0f, 1), "115 %");
 
-    auto& damp = floatParameter (processor, "springDamp");
+    auto& damp = floatParameter (processor, ParameterId::springDamp);
     EXPECT_EQ (damp.getText (damp.convertTo0to1 (3500.0f), 2), "35");
 }
 
 TEST (Parameters, PercentTextRoundsHalvesToEven)
 {
     TolvaneProcessor processor;
-    auto& mix = floatParameter (processor, "mix");
+    auto& mix = floatParameter (processor, ParameterId::mix);
 
     // 0.125 and 0.375 are exact in single precision: 12.5 and 37.5 percent.
     EXPECT_EQ (mix.getText (mix.convertTo0to1 (0.125f), 0), "12 %");
@@ -136,28 +152,28 @@ TEST (Parameters, NormalisedAndPlainValuesFollowTheSkew)
 
     struct Conversion
     {
-        const char* id;
+        ParameterId id;
         float normalised;
         float plain;
     };
 
     // delayTime at 0.5: 1980 × 0.5^2.5 + 20 = 370.0 after snapping to 1 ms.
-    for (const auto& c : { Conversion { "delayTime", 0.5f, 370.0f },
-                           Conversion { "springDamp", 0.0f, 800.0f },
-                           Conversion { "springDamp", 1.0f, 12000.0f },
-                           Conversion { "outGain", 0.5f, -6.0f },
-                           Conversion { "delayFb", 1.0f, 1.15f } })
+    for (const auto& c : { Conversion { ParameterId::delayTime, 0.5f, 370.0f },
+                           Conversion { ParameterId::springDamp, 0.0f, 800.0f },
+                           Conversion { ParameterId::springDamp, 1.0f, 12000.0f },
+                           Conversion { ParameterId::outGain, 0.5f, -6.0f },
+                           Conversion { ParameterId::delayFb, 1.0f, 1.15f } })
     {
-        SCOPED_TRACE (c.id);
+        SCOPED_TRACE (identifierOf (c.id));
         auto& parameter = floatParameter (processor, c.id);
         EXPECT_FLOAT_EQ (parameter.convertFrom0to1 (c.normalised), c.plain);
 
         parameter.setValueNotifyingHost (c.normalised);
-        EXPECT_FLOAT_EQ (plainValue (parameter), c.plain);
-        EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue (c.id)->load(), c.plain);
+        EXPECT_FLOAT_EQ (parameter.convertFrom0to1 (parameter.getValue()), c.plain);
+        EXPECT_FLOAT_EQ (plainValue (processor, c.id), c.plain);
     }
 
-    auto& delayTime = floatParameter (processor, "delayTime");
+    auto& delayTime = floatParameter (processor, ParameterId::delayTime);
     EXPECT_EQ (delayTime.convertTo0to1 (5000.0f), 1.0f) << "a plain value beyond the range clamps";
     EXPECT_EQ (delayTime.convertTo0to1 (-5.0f), 0.0f);
 }
@@ -178,12 +194,12 @@ TEST (Parameters, TypedPercentTextReadsBackAsTheValueShown)
 {
     TolvaneProcessor processor;
 
-    for (const auto& expected : kExpected)
+    for (const auto& expected : kParameters)
     {
         if (! isPercent (expected))
             continue;
 
-        SCOPED_TRACE (expected.id);
+        SCOPED_TRACE (expected.name);
         auto& parameter = floatParameter (processor, expected.id);
 
         EXPECT_FLOAT_EQ (parameter.convertFrom0to1 (parameter.getValueForText ("35 %")), 0.35f);
@@ -207,10 +223,10 @@ TEST (Parameters, TypedTextOfOtherParametersIsThePlainValue)
 {
     TolvaneProcessor processor;
 
-    auto& time = floatParameter (processor, "delayTime");
+    auto& time = floatParameter (processor, ParameterId::delayTime);
     EXPECT_FLOAT_EQ (time.convertFrom0to1 (time.getValueForText ("444")), 444.0f);
 
-    auto& gain = floatParameter (processor, "outGain");
+    auto& gain = floatParameter (processor, ParameterId::outGain);
     EXPECT_FLOAT_EQ (gain.convertFrom0to1 (gain.getValueForText ("-3.0")), -3.0f);
 }
 } // namespace

@@ -1,84 +1,64 @@
 // The nine factory presets as the host's programs: names, values, what choosing one
 // changes and tells, and what it leaves alone.
 
+#include "ParameterAccess.h"
 #include "PluginProcessor.h"
 #include "ProcessorProbes.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <limits>
+#include <set>
 
 using tolvane::test::NotificationCounter;
 
 namespace
 {
-const std::vector<const char*> kIds { "mix", "decay", "tension", "wobbleDepth", "wobbleRate", "springDamp", "delayTime",
-                                      "delayFb", "delayMix", "drive", "lowCut", "highCut", "outGain" };
+using tolvane::kFactoryPresets;
+using tolvane::kParameters;
+using tolvane::ParameterId;
+using tolvane::test::allPlainValues;
+using tolvane::test::parameter;
+using tolvane::test::plainValue;
 
-struct PresetCase
-{
-    const char* name;
-    std::vector<float> values; // in kIds order
-};
-
-const std::vector<PresetCase> kFactory {
-    { "Init", { 0.35f, 0.55f, 0.5f, 0.4f, 0.8f, 3500, 375, 0.4f, 0.3f, 0.3f, 80, 9000, 0 } },
-    { "Skank Spring", { 0.28f, 0.35f, 0.78f, 0.2f, 1.0f, 6500, 180, 0.18f, 0.12f, 0.2f, 140, 11000, 0 } },
-    { "One Drop Tank", { 0.4f, 0.55f, 0.5f, 0.45f, 0.75f, 3500, 300, 0.15f, 0.1f, 0.3f, 90, 8000, 0 } },
-    { "Boing Spring", { 0.45f, 0.7f, 0.88f, 0.9f, 1.6f, 5000, 250, 0.3f, 0.2f, 0.4f, 110, 9000, 0 } },
-    { "Brask Echo Chamber", { 0.45f, 0.6f, 0.45f, 0.5f, 0.6f, 3000, 500, 0.75f, 0.5f, 0.5f, 100, 4500, 0 } },
-    { "Deep Brask Cavern", { 0.55f, 0.9f, 0.4f, 0.6f, 0.5f, 2200, 666, 0.7f, 0.45f, 0.55f, 80, 3500, 0 } },
-    { "Brask Siren", { 0.5f, 0.8f, 0.6f, 0.7f, 2.2f, 4000, 350, 1.05f, 0.4f, 0.6f, 100, 5000, -3 } },
-    { "Vocal Throw", { 0.32f, 0.5f, 0.5f, 0.3f, 0.9f, 4500, 444, 0.55f, 0.35f, 0.35f, 120, 7000, 0 } },
-    { "Steppers Wash", { 0.5f, 0.8f, 0.55f, 0.55f, 0.7f, 2800, 250, 0.45f, 0.3f, 0.45f, 90, 5500, 0 } },
-};
-
-juce::RangedAudioParameter& parameter (TolvaneProcessor& processor, const char* id)
-{
-    return *processor.apvts.getParameter (id);
-}
-
-float plainValue (TolvaneProcessor& processor, const char* id)
-{
-    return processor.apvts.getRawParameterValue (id)->load();
-}
-
-std::vector<float> allPlainValues (TolvaneProcessor& processor)
-{
-    std::vector<float> values;
-
-    for (const auto* id : kIds)
-        values.push_back (plainValue (processor, id));
-
-    return values;
-}
-
+constexpr int kNumPresets = static_cast<int> (kFactoryPresets.size());
 
 TEST (Presets, NamesAsTheHostListsThem)
 {
     TolvaneProcessor processor;
 
-    ASSERT_EQ (processor.getNumPrograms(), static_cast<int> (kFactory.size()));
+    ASSERT_EQ (processor.getNumPrograms(), kNumPresets);
+    std::set<juce::String> distinct;
 
     for (int i = 0; i < processor.getNumPrograms(); ++i)
     {
-        EXPECT_EQ (processor.getProgramName (i), kFactory[static_cast<size_t> (i)].name);
-        EXPECT_TRUE (processor.getProgramName (i).isNotEmpty()) << "validators reject an empty program name";
+        const auto name = processor.getProgramName (i);
+        EXPECT_EQ (name, kFactoryPresets[static_cast<size_t> (i)].name);
+        EXPECT_TRUE (name.isNotEmpty()) << "validators reject an empty program name";
+        EXPECT_EQ (name, name.trim()) << "no stray spaces";
+        distinct.insert (name);
     }
 
-    for (const int outside : { -1, 9, 100, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
+    EXPECT_EQ (distinct.size(), kFactoryPresets.size()) << "a host lists presets by name";
+
+    for (const int outside : { -1, kNumPresets, 100, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
         EXPECT_EQ (processor.getProgramName (outside), "") << outside;
 }
 
-TEST (Presets, InitEqualsTheDefaults)
+TEST (Presets, FirstIsTheDefaults)
 {
     TolvaneProcessor processor;
 
-    for (size_t i = 0; i < kIds.size(); ++i)
+    for (const auto& info : kParameters)
     {
-        auto& p = parameter (processor, kIds[i]);
-        EXPECT_FLOAT_EQ (p.convertFrom0to1 (p.getDefaultValue()), kFactory[0].values[i]) << kIds[i];
+        auto& p = parameter (processor, info.id);
+        EXPECT_FLOAT_EQ (p.convertFrom0to1 (p.getDefaultValue()), kFactoryPresets[0].values[tolvane::indexOf (info.id)])
+            << info.name;
+        EXPECT_FLOAT_EQ (plainValue (processor, info.id), kFactoryPresets[0].values[tolvane::indexOf (info.id)])
+            << info.name;
     }
+
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
 }
 
 TEST (Presets, EveryValueLiesInRangeAndOnItsGrid)
@@ -105,19 +85,21 @@ TEST (Presets, EveryValueLiesInRangeAndOnItsGrid)
 
 TEST (Presets, ChoosingOneAppliesItsValuesAndRecordsIt)
 {
-    for (int index = 0; index < static_cast<int> (kFactory.size()); ++index)
+    // Starting from another preset, so that a value left over would show.
+    for (int index = 0; index < kNumPresets; ++index)
     {
-        const auto& expected = kFactory[static_cast<size_t> (index)];
+        const auto& expected = kFactoryPresets[static_cast<size_t> (index)];
         SCOPED_TRACE (expected.name);
 
         TolvaneProcessor processor;
+        processor.setCurrentProgram ((index + 1) % kNumPresets);
         processor.setCurrentProgram (index);
 
         EXPECT_EQ (processor.getCurrentProgram(), index);
         const auto values = allPlainValues (processor);
 
-        for (size_t i = 0; i < kIds.size(); ++i)
-            EXPECT_FLOAT_EQ (values[i], expected.values[i]) << kIds[i];
+        for (const auto& info : kParameters)
+            EXPECT_FLOAT_EQ (values[tolvane::indexOf (info.id)], expected.values[tolvane::indexOf (info.id)]) << info.name;
     }
 }
 
@@ -127,10 +109,11 @@ TEST (Presets, SirenDrivesTheEchoPastUnityAndLowersTheOutput)
     processor.setCurrentProgram (6);
 
     EXPECT_EQ (processor.getCurrentProgram(), 6);
-    EXPECT_FLOAT_EQ (plainValue (processor, "outGain"), -3.0f);
-    EXPECT_FLOAT_EQ (plainValue (processor, "delayFb"), 1.05f);
-    EXPECT_EQ (parameter (processor, "delayFb").getCurrentValueAsText(), "105 %");
-    EXPECT_EQ (parameter (processor, "outGain").getCurrentValueAsText(), "-3.0");
+    EXPECT_EQ (processor.getProgramName (6), "Brask Siren");
+    EXPECT_FLOAT_EQ (plainValue (processor, ParameterId::outGain), -3.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, ParameterId::delayFb), 1.05f);
+    EXPECT_EQ (parameter (processor, ParameterId::delayFb).getCurrentValueAsText(), "105 %");
+    EXPECT_EQ (parameter (processor, ParameterId::outGain).getCurrentValueAsText(), "-3.0");
 }
 
 TEST (Presets, ChoosingOneNotifiesEveryParameterOnceWithoutGestures)
@@ -142,10 +125,10 @@ TEST (Presets, ChoosingOneNotifiesEveryParameterOnceWithoutGestures)
     NotificationCounter counter (processor);
     processor.setCurrentProgram (3);
 
-    ASSERT_EQ (counter.counts.size(), kIds.size());
+    ASSERT_EQ (counter.counts.size(), kParameters.size());
 
     for (const auto& [index, count] : counter.counts)
-        EXPECT_EQ (count, 1) << kIds[static_cast<size_t> (index)];
+        EXPECT_EQ (count, 1) << kParameters[static_cast<size_t> (index)].name;
 
     EXPECT_EQ (counter.gestures, 0);
 }
@@ -179,12 +162,12 @@ TEST (Presets, OutOfRangeIndicesChangeNothing)
 {
     TolvaneProcessor processor;
     processor.setCurrentProgram (2);
-    parameter (processor, "mix").setValueNotifyingHost (0.9f);
+    parameter (processor, ParameterId::mix).setValueNotifyingHost (0.9f);
     const auto before = allPlainValues (processor);
 
     NotificationCounter counter (processor);
 
-    for (const int outside : { -1, 9, 10, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
+    for (const int outside : { -1, kNumPresets, kNumPresets + 1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
     {
         processor.setCurrentProgram (outside);
         EXPECT_EQ (processor.getCurrentProgram(), 2) << outside;
@@ -199,12 +182,12 @@ TEST (Presets, NamesCannotBeChanged)
     TolvaneProcessor processor;
 
     processor.changeProgramName (0, "Mine");
-    processor.changeProgramName (8, "");
+    processor.changeProgramName (kNumPresets - 1, "");
     processor.changeProgramName (42, "Elsewhere");
 
-    EXPECT_EQ (processor.getProgramName (0), "Init");
-    EXPECT_EQ (processor.getProgramName (8), "Steppers Wash");
-    EXPECT_EQ (processor.getNumPrograms(), 9);
+    EXPECT_EQ (processor.getProgramName (0), kFactoryPresets.front().name);
+    EXPECT_EQ (processor.getProgramName (kNumPresets - 1), kFactoryPresets.back().name);
+    EXPECT_EQ (processor.getNumPrograms(), kNumPresets);
 }
 
 TEST (Presets, KnobsAndAutomationLeaveTheCurrentProgramAlone)
@@ -212,10 +195,10 @@ TEST (Presets, KnobsAndAutomationLeaveTheCurrentProgramAlone)
     TolvaneProcessor processor;
     processor.setCurrentProgram (4);
 
-    parameter (processor, "decay").setValueNotifyingHost (0.1f);
-    parameter (processor, "highCut").beginChangeGesture();
-    parameter (processor, "highCut").setValueNotifyingHost (0.9f);
-    parameter (processor, "highCut").endChangeGesture();
+    parameter (processor, ParameterId::decay).setValueNotifyingHost (0.1f);
+    parameter (processor, ParameterId::highCut).beginChangeGesture();
+    parameter (processor, ParameterId::highCut).setValueNotifyingHost (0.9f);
+    parameter (processor, ParameterId::highCut).endChangeGesture();
 
     EXPECT_EQ (processor.getCurrentProgram(), 4);
 }

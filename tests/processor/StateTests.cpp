@@ -1,14 +1,19 @@
 // The saved state as a host stores it in a project: the exact block a save writes, what a
 // restore takes from a block, and the damaged blocks it must ignore without harm.
 
+#include "ParameterAccess.h"
 #include "PluginProcessor.h"
 #include "ProcessorProbes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
+using tolvane::ParameterId;
 using tolvane::test::observe;
+using tolvane::test::plainValue;
 
 namespace
 {
@@ -48,11 +53,6 @@ void restore (TolvaneProcessor& processor, const juce::MemoryBlock& block)
     processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 }
 
-float plainValue (TolvaneProcessor& processor, const char* id)
-{
-    return processor.apvts.getRawParameterValue (id)->load();
-}
-
 // Everything a restore could change.
 
 // A processor whose settings differ from the defaults everywhere, so that an unwanted
@@ -90,7 +90,7 @@ TEST (SavedBlock, FreshInstanceWritesTheExactLayout)
 
     // Values as the parameters hold them: integral ones with one decimal place, the others
     // with every digit of the single-precision value.
-    const auto valueText = [&processor] (const char* id) -> std::string
+    const auto valueText = [&processor] (ParameterId id) -> std::string
     {
         const auto value = static_cast<double> (plainValue (processor, id));
 
@@ -102,9 +102,16 @@ TEST (SavedBlock, FreshInstanceWritesTheExactLayout)
 
     std::string expected = std::string (kDeclaration) + " <PARAMS>";
 
-    for (const auto* id : { "decay", "delayFb", "delayMix", "delayTime", "drive", "highCut", "lowCut", "mix",
-                            "outGain", "springDamp", "tension", "wobbleDepth", "wobbleRate" })
-        expected += std::string ("<PARAM id=\"") + id + "\" value=\"" + valueText (id) + "\"/>";
+    // Sorted by identifier.
+    std::vector<const tolvane::ParameterInfo*> byIdentifier;
+
+    for (const auto& info : tolvane::kParameters)
+        byIdentifier.push_back (&info);
+
+    std::sort (byIdentifier.begin(), byIdentifier.end(), [] (auto* a, auto* b) { return a->identifier < b->identifier; });
+
+    for (const auto* info : byIdentifier)
+        expected += "<PARAM id=\"" + std::string (info->identifier) + "\" value=\"" + valueText (info->id) + "\"/>";
 
     expected += "</PARAMS>";
     EXPECT_EQ (text, expected);
@@ -122,9 +129,9 @@ TEST (SavedBlock, FractionalValuesKeepEveryDigitOfTheFloat)
     const auto start = text.find ("<PARAM id=\"mix\" value=\"");
     ASSERT_NE (start, std::string::npos);
     const auto written = std::strtod (text.c_str() + start + 23, nullptr);
-    const auto held = static_cast<double> (plainValue (processor, "mix"));
+    const auto held = static_cast<double> (plainValue (processor, ParameterId::mix));
 
-    EXPECT_EQ (static_cast<float> (written), plainValue (processor, "mix"));
+    EXPECT_EQ (static_cast<float> (written), plainValue (processor, ParameterId::mix));
     EXPECT_NEAR (written, held, 1.0e-15) << "written as the float's double, not as 0.35";
     EXPECT_NE (written, 0.35);
 }
@@ -271,13 +278,13 @@ TEST_F (StateTest, WellFormedUtf8BeyondAsciiStillRestores)
 {
     // Two-, three- and four-byte characters in an attribute the plug-in does not read.
     restore (processor, makeBlock (paramsText (R"(<PARAM id="mix" value="0.7" note="\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb8"/>)")));
-    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 0.7f);
+    EXPECT_FLOAT_EQ (plainValue (processor, ParameterId::mix), 0.7f);
 }
 
 TEST_F (StateTest, ShallowNestingWithinTheBoundStillRestores)
 {
     restore (processor, makeBlock (paramsText (R"(<PARAM id="mix" value="0.7"><note><more>text</more></note></PARAM>)")));
-    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 0.7f);
+    EXPECT_FLOAT_EQ (plainValue (processor, ParameterId::mix), 0.7f);
 }
 
 TEST_F (StateTest, PartialBlocksChangeOnlyWhatTheyName)
@@ -285,7 +292,7 @@ TEST_F (StateTest, PartialBlocksChangeOnlyWhatTheyName)
     const auto before = observe (processor);
     restore (processor, makeBlock (paramsText (R"(<PARAM id="mix" value="0.7"/>)")));
 
-    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 0.7f);
+    EXPECT_FLOAT_EQ (plainValue (processor, ParameterId::mix), 0.7f);
     const auto after = observe (processor);
 
     for (size_t i = 1; i < after.values.size(); ++i)
@@ -306,20 +313,20 @@ struct ValueCase
 {
     const char* description;
     std::string children;
-    const char* id;
+    ParameterId id;
     float expected;
 };
 
 TEST_F (StateTest, RestoredValuesAreSnappedClampedOrDefaulted)
 {
     const std::vector<ValueCase> cases {
-        { "value above the range clamps", R"(<PARAM id="mix" value="5"/>)", "mix", 1.0f },
-        { "value below the range clamps", R"(<PARAM id="delayTime" value="-100"/>)", "delayTime", 20.0f },
-        { "missing value gives the default", R"(<PARAM id="mix"/>)", "mix", 0.35f },
-        { "off-grid value snaps to the step", R"(<PARAM id="delayTime" value="444.4"/>)", "delayTime", 444.0f },
-        { "the later of two entries wins", R"(<PARAM id="decay" value="0.1"/><PARAM id="decay" value="0.9"/>)", "decay", 0.9f },
-        { "any tag is read by its id", R"(<SOMETHING id="drive" value="0.66"/>)", "drive", 0.66f },
-        { "scientific notation", R"(<PARAM id="highCut" value="1.2e4"/>)", "highCut", 12000.0f },
+        { "value above the range clamps", R"(<PARAM id="mix" value="5"/>)", ParameterId::mix, 1.0f },
+        { "value below the range clamps", R"(<PARAM id="delayTime" value="-100"/>)", ParameterId::delayTime, 20.0f },
+        { "missing value gives the default", R"(<PARAM id="mix"/>)", ParameterId::mix, 0.35f },
+        { "off-grid value snaps to the step", R"(<PARAM id="delayTime" value="444.4"/>)", ParameterId::delayTime, 444.0f },
+        { "the later of two entries wins", R"(<PARAM id="decay" value="0.1"/><PARAM id="decay" value="0.9"/>)", ParameterId::decay, 0.9f },
+        { "any tag is read by its id", R"(<SOMETHING id="drive" value="0.66"/>)", ParameterId::drive, 0.66f },
+        { "scientific notation", R"(<PARAM id="highCut" value="1.2e4"/>)", ParameterId::highCut, 12000.0f },
     };
 
     for (const auto& c : cases)
@@ -340,21 +347,21 @@ TEST_F (StateTest, UnknownIdentifiersAreIgnored)
 TEST_F (StateTest, LowerCaseRootIsAccepted)
 {
     restore (processor, makeBlock (paramsText (R"(<PARAM id="mix" value="0.25"/>)", "params")));
-    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 0.25f);
+    EXPECT_FLOAT_EQ (plainValue (processor, ParameterId::mix), 0.25f);
 }
 
 TEST_F (StateTest, LengthBeyondTheDataCutsTheTextAtTheEnd)
 {
     const auto text = paramsText (R"(<PARAM id="mix" value="0.45"/>)");
     restore (processor, makeBlock (text, static_cast<int32_t> (text.size() + 1000), 0x21324356, false));
-    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 0.45f);
+    EXPECT_FLOAT_EQ (plainValue (processor, ParameterId::mix), 0.45f);
 }
 
 TEST_F (StateTest, CommentsAndDeclarationsAroundTheRootAreFine)
 {
     restore (processor, makeBlock ("<?xml version=\"1.0\"?><!-- saved <by> hand --><PARAMS><!-- <deep><deeper> -->"
                                    "<PARAM id=\"mix\" value=\"0.15\"/></PARAMS>"));
-    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 0.15f);
+    EXPECT_FLOAT_EQ (plainValue (processor, ParameterId::mix), 0.15f);
 }
 
 TEST (SavedBlock, ExtraAttributesAndChildrenSurviveTheNextSave)
@@ -363,7 +370,7 @@ TEST (SavedBlock, ExtraAttributesAndChildrenSurviveTheNextSave)
     restore (processor, makeBlock (std::string (kDeclaration)
                                    + R"( <PARAMS version="2"><PARAM id="mix" value="0.6" note="mine"/>)"
                                    + R"(<EXTRA id="notAParameter" value="3"/></PARAMS>)"));
-    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 0.6f);
+    EXPECT_FLOAT_EQ (plainValue (processor, ParameterId::mix), 0.6f);
 
     const auto text = saveText (processor);
     EXPECT_NE (text.find (R"(<PARAMS version="2"><PARAM id="mix" value="0.6" note="mine"/><EXTRA id="notAParameter" value="3"/>)"),

@@ -25,8 +25,8 @@ TEST (Channels, MonoSoundsLikeTheLeftChannelOfStereo)
 {
     const std::vector<std::pair<const char*, Settings>> cases {
         { "defaults", {} },
-        { "tension and wobble where the channels' constants matter", { { "tension", 0.3f }, { "wobbleRate", 5 }, { "delayMix", 1 } } },
-        { "long echo, full feedback", { { "delayTime", 120 }, { "delayFb", 1.15f }, { "mix", 1 } } },
+        { "tension and wobble where the channels' constants matter", { { P::tension, 0.3f }, { P::wobbleRate, 5 }, { P::delayMix, 1 } } },
+        { "long echo, full feedback", { { P::delayTime, 120 }, { P::delayFb, 1.15f }, { P::mix, 1 } } },
     };
 
     const auto input = testSignal();
@@ -118,16 +118,16 @@ TEST (Channels, EmptyBuffersLeaveAudioAndStateUntouched)
         processInBlocks (interrupted.processor, output, 512, 0, half);
 
         // Settings that would change the sound, then straight back before the next block.
-        setParameter (interrupted.processor, "delayTime", 1200);
-        setParameter (interrupted.processor, "wobbleRate", 9);
+        setParameter (interrupted.processor, P::delayTime, 1200);
+        setParameter (interrupted.processor, P::wobbleRate, 9);
 
         juce::AudioBuffer<float> buffer (empty.channels, empty.samples);
         buffer.clear();
         juce::MidiBuffer midi;
         interrupted.processor.processBlock (buffer, midi);
 
-        setParameter (interrupted.processor, "delayTime", 375);
-        setParameter (interrupted.processor, "wobbleRate", 0.8f);
+        setParameter (interrupted.processor, P::delayTime, 375);
+        setParameter (interrupted.processor, P::wobbleRate, 0.8f);
         processInBlocks (interrupted.processor, output, 512, half);
 
         EXPECT_TRUE (bitIdentical (output, expected));
@@ -156,7 +156,7 @@ struct ChannelPair
 
 TEST (Channels, FixedDifferencesBetweenTheTwo)
 {
-    const Settings noEcho { { "delayMix", 0 } };
+    const Settings noEcho { { P::delayMix, 0 } };
     const auto with = [] (Settings base, const Settings& more)
     {
         base.insert (base.end(), more.begin(), more.end());
@@ -165,34 +165,34 @@ TEST (Channels, FixedDifferencesBetweenTheTwo)
 
     const std::vector<ChannelPair> cases {
         { "tension 1 and 12 Hz wobble: channel 1 is held where channel 0 is",
-          with (noEcho, { { "tension", 1 }, { "wobbleRate", 12 } }), 1,
-          with (noEcho, { { "tension", 1 }, { "wobbleRate", 12 } }), 0, true },
+          with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 12 } }), 1,
+          with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 12 } }), 0, true },
         { "tension 0.99: channel 1 is held at 1 but channel 0 is not",
-          with (noEcho, { { "tension", 0.99f }, { "wobbleRate", 12 } }), 1,
-          with (noEcho, { { "tension", 0.99f }, { "wobbleRate", 12 } }), 0, false },
+          with (noEcho, { { P::tension, 0.99f }, { P::wobbleRate, 12 } }), 1,
+          with (noEcho, { { P::tension, 0.99f }, { P::wobbleRate, 12 } }), 0, false },
         { "11.5 Hz wobble: channel 1's 12.3 Hz is held at 12 Hz, channel 0 stays at 11.5 Hz",
-          with (noEcho, { { "tension", 1 }, { "wobbleRate", 11.5f } }), 1,
-          with (noEcho, { { "tension", 1 }, { "wobbleRate", 11.5f } }), 0, false },
+          with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 11.5f } }), 1,
+          with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 11.5f } }), 0, false },
         // 0.4 and 2 Hz: values whose sum with 0.02, and product with 1.07, fall exactly on the
         // parameter's step grid in single precision.
         { "channel 1 at tension 0.4 is channel 0 at tension 0.42",
-          with (noEcho, { { "tension", 0.4f }, { "wobbleDepth", 0 } }), 1,
-          with (noEcho, { { "tension", 0.42f }, { "wobbleDepth", 0 } }), 0, true },
+          with (noEcho, { { P::tension, 0.4f }, { P::wobbleDepth, 0 } }), 1,
+          with (noEcho, { { P::tension, 0.42f }, { P::wobbleDepth, 0 } }), 0, true },
         { "channel 1 at tension 0.4 is not channel 0 at tension 0.4",
-          with (noEcho, { { "tension", 0.4f }, { "wobbleDepth", 0 } }), 1,
-          with (noEcho, { { "tension", 0.4f }, { "wobbleDepth", 0 } }), 0, false },
+          with (noEcho, { { P::tension, 0.4f }, { P::wobbleDepth, 0 } }), 1,
+          with (noEcho, { { P::tension, 0.4f }, { P::wobbleDepth, 0 } }), 0, false },
         { "channel 1 wobbling at 2 Hz is channel 0 wobbling at 2.14 Hz",
-          with (noEcho, { { "tension", 1 }, { "wobbleRate", 2 }, { "wobbleDepth", 1 } }), 1,
-          with (noEcho, { { "tension", 1 }, { "wobbleRate", 2.14f }, { "wobbleDepth", 1 } }), 0, true },
+          with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 2 }, { P::wobbleDepth, 1 } }), 1,
+          with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 2.14f }, { P::wobbleDepth, 1 } }), 0, true },
         { "channel 1 wobbling at 2 Hz is not channel 0 wobbling at 2 Hz",
-          with (noEcho, { { "tension", 1 }, { "wobbleRate", 2 }, { "wobbleDepth", 1 } }), 1,
-          with (noEcho, { { "tension", 1 }, { "wobbleRate", 2 }, { "wobbleDepth", 1 } }), 0, false },
+          with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 2 }, { P::wobbleDepth, 1 } }), 1,
+          with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 2 }, { P::wobbleDepth, 1 } }), 0, false },
         { "channel 0's echo at 1000 ms is channel 1's at 997 ms",
-          { { "tension", 1 }, { "wobbleRate", 12 }, { "delayTime", 1000 }, { "delayMix", 1 } }, 0,
-          { { "tension", 1 }, { "wobbleRate", 12 }, { "delayTime", 997 }, { "delayMix", 1 } }, 1, true, 2.1 },
+          { { P::tension, 1 }, { P::wobbleRate, 12 }, { P::delayTime, 1000 }, { P::delayMix, 1 } }, 0,
+          { { P::tension, 1 }, { P::wobbleRate, 12 }, { P::delayTime, 997 }, { P::delayMix, 1 } }, 1, true, 2.1 },
         { "channel 0's echo at 1000 ms is not channel 1's at 1000 ms",
-          { { "tension", 1 }, { "wobbleRate", 12 }, { "delayTime", 1000 }, { "delayMix", 1 } }, 0,
-          { { "tension", 1 }, { "wobbleRate", 12 }, { "delayTime", 1000 }, { "delayMix", 1 } }, 1, false, 2.1 },
+          { { P::tension, 1 }, { P::wobbleRate, 12 }, { P::delayTime, 1000 }, { P::delayMix, 1 } }, 0,
+          { { P::tension, 1 }, { P::wobbleRate, 12 }, { P::delayTime, 1000 }, { P::delayMix, 1 } }, 1, false, 2.1 },
     };
 
     for (const auto& c : cases)

@@ -26,7 +26,7 @@ TEST (GainAndMix, NoMixIsTheInputTimesTheOutputGain)
     for (const auto& [decibels, expectedGain] : gains)
     {
         SCOPED_TRACE (testing::Message() << decibels << " dB");
-        Prepared prepared (kRate, { { "mix", 0 }, { "outGain", decibels } });
+        Prepared prepared (kRate, { { P::mix, 0 }, { P::outGain, decibels } });
         const auto output = render (prepared.processor, { left, right });
 
         const auto gain = output[0][0];
@@ -51,17 +51,17 @@ TEST (GainAndMix, TheUnitsRunOnUnheardAtNoMix)
     const auto input = burstToneSilence (samplesFor (1.5, kRate), kRate, 3u);
     const auto opened = samplesFor (1.0, kRate);
 
-    Prepared allWet (kRate, { { "mix", 1 } });
+    Prepared allWet (kRate, { { P::mix, 1 } });
     Channels wet { input, input };
     processInBlocks (allWet.processor, wet, 441);
 
-    Prepared dryThenWet (kRate, { { "mix", 0 } });
+    Prepared dryThenWet (kRate, { { P::mix, 0 } });
     Channels output { input, input };
     processInBlocks (dryThenWet.processor, output, 441, 0, opened);
     EXPECT_TRUE (allZero (output[0], static_cast<size_t> (samplesFor (0.2, kRate)), static_cast<size_t> (opened)))
         << "silence in, silence out while dry";
 
-    setParameter (dryThenWet.processor, "mix", 1);
+    setParameter (dryThenWet.processor, P::mix, 1);
     processInBlocks (dryThenWet.processor, output, 441, opened);
     const auto rampedIn = opened + 441;
 
@@ -87,10 +87,10 @@ TEST (GainAndMix, DenormalInputIsHeardAsSilence)
     ASSERT_EQ (std::fpclassify (denormals[999]), FP_SUBNORMAL);
 
     const std::vector<std::pair<const char*, Settings>> cases {
-        { "no mix", { { "mix", 0 } } },
-        { "no mix, +12 dB", { { "mix", 0 }, { "outGain", 12 } } },
+        { "no mix", { { P::mix, 0 } } },
+        { "no mix, +12 dB", { { P::mix, 0 }, { P::outGain, 12 } } },
         { "defaults", {} },
-        { "all wet, all echo", { { "mix", 1 }, { "delayMix", 1 } } },
+        { "all wet, all echo", { { P::mix, 1 }, { P::delayMix, 1 } } },
     };
 
     for (const auto& [description, settings] : cases)

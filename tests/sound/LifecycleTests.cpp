@@ -104,7 +104,7 @@ TEST (Lifecycle, PreparingAgainLeavesNothingButTheWobblesPhase)
     {
         Prepared prepared (kRate, settings);
         render (prepared.processor, first);
-        setParameter (prepared.processor, "delayTime", 250);
+        setParameter (prepared.processor, P::delayTime, 250);
         prepared.processor.prepareToPlay (newRate, 512);
         return render (prepared.processor, after);
     };
@@ -112,7 +112,7 @@ TEST (Lifecycle, PreparingAgainLeavesNothingButTheWobblesPhase)
     const auto renderFresh = [&] (const Settings& settings)
     {
         Prepared fresh (newRate, settings);
-        setParameter (fresh.processor, "delayTime", 250);
+        setParameter (fresh.processor, P::delayTime, 250);
         return render (fresh.processor, after);
     };
 
@@ -121,7 +121,7 @@ TEST (Lifecycle, PreparingAgainLeavesNothingButTheWobblesPhase)
     EXPECT_FALSE (bitIdentical (output, renderFresh ({}))) << "the wobble's phase should have run on, not restarted";
 
     // With no wobble the phase plays no part: preparing again gives a fresh instance's sound.
-    const Settings noWobble { { "wobbleDepth", 0 } };
+    const Settings noWobble { { P::wobbleDepth, 0 } };
     EXPECT_TRUE (bitIdentical (renderAfterPreparingAgain (before, noWobble), renderFresh (noWobble)));
 }
 

@@ -38,8 +38,8 @@ TEST (NonFiniteInput, IsProcessedAsSilence)
 
     const std::vector<std::pair<const char*, Settings>> settings {
         { "defaults", {} },
-        { "no mix", { { "mix", 0 } } },
-        { "all wet, echo fed back at 1.15", { { "mix", 1 }, { "delayFb", 1.15f }, { "delayMix", 1 }, { "delayTime", 40 } } },
+        { "no mix", { { P::mix, 0 } } },
+        { "all wet, echo fed back at 1.15", { { P::mix, 1 }, { P::delayFb, 1.15f }, { P::delayMix, 1 }, { P::delayTime, 40 } } },
     };
 
     const auto length = samplesFor (0.5, kRate);

@@ -16,18 +16,13 @@
 
 namespace sound
 {
-// The thirteen plain values of one block's snapshot.
-struct ParameterValues
-{
-    float mix, decay, tension, wobbleDepth, wobbleRate, springDamp, delayTime, delayFb, delayMix, drive, lowCut, highCut,
-        outGain;
-};
+// The thirteen plain values of one block's snapshot, by name: only the table's naming of
+// the values, none of the engine's mapping.
+using ParameterValues = tolvane::Params;
 
 inline ParameterValues readParameters (TolvaneProcessor& processor)
 {
-    const auto v = [&processor] (const char* id) { return plainValue (processor, id); };
-    return { v ("mix"),      v ("decay"),   v ("tension"),  v ("wobbleDepth"), v ("wobbleRate"), v ("springDamp"), v ("delayTime"),
-             v ("delayFb"), v ("delayMix"), v ("drive"), v ("lowCut"),      v ("highCut"),    v ("outGain") };
+    return tolvane::toParams (tolvane::test::allPlainValues (processor));
 }
 
 // What one channel's units are set to for one block.

@@ -17,7 +17,7 @@ constexpr double kEdgeRates[] { 22050.0, 48000.0 };
 // Long enough for the echo's second repeat, which is the first to pass its feedback path.
 double runSecondsFor (TolvaneProcessor& processor)
 {
-    return std::max (0.5, 2.2 * static_cast<double> (plainValue (processor, "delayTime")) * 0.001 + 0.05);
+    return std::max (0.5, 2.2 * static_cast<double> (plainValue (processor, P::delayTime)) * 0.001 + 0.05);
 }
 
 // Different signals on the two channels, so that a swapped or shared unit shows.
@@ -60,33 +60,33 @@ struct EdgeCase
 };
 
 const std::vector<EdgeCase> kEdgeCases {
-    { "low cut 50 Hz: below the echo's 120 Hz", { { "lowCut", 50 } } },
-    { "low cut 20 Hz", { { "lowCut", 20 } } },
-    { "low cut 1000 Hz: above the echo's 120 Hz", { { "lowCut", 1000 } } },
-    { "high cut 15000 Hz: above the echo's 6000 Hz", { { "highCut", 15000 } } },
-    { "high cut 20000 Hz: beyond 0.49 x rate at 22.05 kHz", { { "highCut", 20000 } } },
-    { "high cut 1000 Hz", { { "highCut", 1000 } } },
-    { "tension 1: channel 1 held at 1", { { "tension", 1 } } },
-    { "tension 0", { { "tension", 0 } } },
-    { "tension 0.99: only channel 1 held", { { "tension", 0.99f } } },
-    { "wobble rate 12 Hz: channel 1 held at 12 Hz", { { "wobbleRate", 12 } } },
-    { "wobble rate 0.05 Hz", { { "wobbleRate", 0.05f } } },
-    { "wobble depth 0", { { "wobbleDepth", 0 } } },
-    { "wobble depth 1", { { "wobbleDepth", 1 } } },
-    { "decay 0", { { "decay", 0 } } },
-    { "decay 1", { { "decay", 1 } } },
-    { "spring damp 800 Hz", { { "springDamp", 800 } } },
-    { "spring damp 12000 Hz", { { "springDamp", 12000 } } },
-    { "delay time 20 ms", { { "delayTime", 20 } } },
-    { "delay time 2000 ms", { { "delayTime", 2000 } } },
-    { "echo feedback 1.15 at full drive", { { "delayFb", 1.15f }, { "drive", 1 }, { "delayTime", 60 } } },
-    { "echo feedback 0, drive 0", { { "delayFb", 0 }, { "drive", 0 } } },
-    { "delay mix 0", { { "delayMix", 0 } } },
-    { "delay mix 1", { { "delayMix", 1 } } },
-    { "mix 0", { { "mix", 0 } } },
-    { "mix 1", { { "mix", 1 } } },
-    { "output -24 dB", { { "outGain", -24 } } },
-    { "output +12 dB", { { "outGain", 12 } } },
+    { "low cut 50 Hz: below the echo's 120 Hz", { { P::lowCut, 50 } } },
+    { "low cut 20 Hz", { { P::lowCut, 20 } } },
+    { "low cut 1000 Hz: above the echo's 120 Hz", { { P::lowCut, 1000 } } },
+    { "high cut 15000 Hz: above the echo's 6000 Hz", { { P::highCut, 15000 } } },
+    { "high cut 20000 Hz: beyond 0.49 x rate at 22.05 kHz", { { P::highCut, 20000 } } },
+    { "high cut 1000 Hz", { { P::highCut, 1000 } } },
+    { "tension 1: channel 1 held at 1", { { P::tension, 1 } } },
+    { "tension 0", { { P::tension, 0 } } },
+    { "tension 0.99: only channel 1 held", { { P::tension, 0.99f } } },
+    { "wobble rate 12 Hz: channel 1 held at 12 Hz", { { P::wobbleRate, 12 } } },
+    { "wobble rate 0.05 Hz", { { P::wobbleRate, 0.05f } } },
+    { "wobble depth 0", { { P::wobbleDepth, 0 } } },
+    { "wobble depth 1", { { P::wobbleDepth, 1 } } },
+    { "decay 0", { { P::decay, 0 } } },
+    { "decay 1", { { P::decay, 1 } } },
+    { "spring damp 800 Hz", { { P::springDamp, 800 } } },
+    { "spring damp 12000 Hz", { { P::springDamp, 12000 } } },
+    { "delay time 20 ms", { { P::delayTime, 20 } } },
+    { "delay time 2000 ms", { { P::delayTime, 2000 } } },
+    { "echo feedback 1.15 at full drive", { { P::delayFb, 1.15f }, { P::drive, 1 }, { P::delayTime, 60 } } },
+    { "echo feedback 0, drive 0", { { P::delayFb, 0 }, { P::drive, 0 } } },
+    { "delay mix 0", { { P::delayMix, 0 } } },
+    { "delay mix 1", { { P::delayMix, 1 } } },
+    { "mix 0", { { P::mix, 0 } } },
+    { "mix 1", { { P::mix, 1 } } },
+    { "output -24 dB", { { P::outGain, -24 } } },
+    { "output +12 dB", { { P::outGain, 12 } } },
 };
 
 TEST (AgainstModel, EdgeSettings)
@@ -126,7 +126,7 @@ TEST (AgainstModel, SettingsThatChangeBetweenBlocks)
     std::mt19937 random (5u);
     std::uniform_int_distribution<int> blockLength (0, 3000);
     std::uniform_real_distribution<float> position (0.0f, 1.0f);
-    std::uniform_int_distribution<size_t> whichParameter (0, kParameterIds.size() - 1);
+    std::uniform_int_distribution<size_t> whichParameter (0, tolvane::kParameters.size() - 1);
 
     TolvaneProcessor processor;
     std::vector<Block> blocks;
@@ -138,8 +138,8 @@ TEST (AgainstModel, SettingsThatChangeBetweenBlocks)
         // A few parameters at random positions, mapped back to plain values.
         for (int k = 0; k < 3; ++k)
         {
-            const auto* id = kParameterIds[whichParameter (random)];
-            block.settings.push_back ({ id, processor.apvts.getParameter (id)->convertFrom0to1 (position (random)) });
+            const auto id = tolvane::kParameters[whichParameter (random)].id;
+            block.settings.push_back ({ id, processor.parameter (id).convertFrom0to1 (position (random)) });
         }
 
         blocks.push_back (block);
@@ -218,36 +218,36 @@ TEST (AgainstModel, EdgeValuesBecomeTheseUnitSettings)
               { { &C::tension, 0.52f }, { &C::dispersionCoefficient, 0.7184f }, { &C::baseDelayMs, 44.2f },
                 { &C::wobbleRateHz, 0.856f }, { &C::echoDelayMs, 375.0f } } } } },
         { "low cut 50 Hz",
-          { { "lowCut", 50 } },
+          { { P::lowCut, 50 } },
           { { { { &C::outLowCutHz, 50.0f }, { &C::echoLowCutHz, 120.0f } }, { { &C::outLowCutHz, 50.0f }, { &C::echoLowCutHz, 120.0f } } } } },
         { "low cut 500 Hz",
-          { { "lowCut", 500 } },
+          { { P::lowCut, 500 } },
           { { { { &C::outLowCutHz, 500.0f }, { &C::echoLowCutHz, 500.0f } }, { { &C::outLowCutHz, 500.0f }, { &C::echoLowCutHz, 500.0f } } } } },
         { "high cut 15000 Hz",
-          { { "highCut", 15000 } },
+          { { P::highCut, 15000 } },
           { { { { &C::outHighCutHz, 15000.0f }, { &C::echoHighCutHz, 6000.0f } }, { { &C::outHighCutHz, 15000.0f }, { &C::echoHighCutHz, 6000.0f } } } } },
         { "high cut 3000 Hz",
-          { { "highCut", 3000 } },
+          { { P::highCut, 3000 } },
           { { { { &C::outHighCutHz, 3000.0f }, { &C::echoHighCutHz, 3000.0f } }, { { &C::outHighCutHz, 3000.0f }, { &C::echoHighCutHz, 3000.0f } } } } },
         { "tension 1",
-          { { "tension", 1 } },
+          { { P::tension, 1 } },
           { { { { &C::tension, 1.0f }, { &C::dispersionCoefficient, 0.92f }, { &C::baseDelayMs, 25.0f } },
               { { &C::tension, 1.0f }, { &C::dispersionCoefficient, 0.92f }, { &C::baseDelayMs, 25.0f } } } } },
         { "tension 0",
-          { { "tension", 0 } },
+          { { P::tension, 0 } },
           { { { { &C::tension, 0.0f }, { &C::dispersionCoefficient, 0.5f }, { &C::baseDelayMs, 65.0f } },
               { { &C::tension, 0.02f }, { &C::baseDelayMs, 64.2f } } } } },
         { "wobble rate 12 Hz",
-          { { "wobbleRate", 12 } },
+          { { P::wobbleRate, 12 } },
           { { { { &C::wobbleRateHz, 12.0f } }, { { &C::wobbleRateHz, 12.84f } } } } }, // the LFO holds 12.84 at 12
-        { "decay 0", { { "decay", 0 } }, { { { { &C::loopFeedback, 0.55f } }, { { &C::loopFeedback, 0.55f } } } } },
-        { "decay 1", { { "decay", 1 } }, { { { { &C::loopFeedback, 0.98f } }, { { &C::loopFeedback, 0.98f } } } } },
-        { "delay time 20 ms", { { "delayTime", 20 } }, { { { { &C::echoDelayMs, 19.94f } }, { { &C::echoDelayMs, 20.0f } } } } },
-        { "delay time 2000 ms", { { "delayTime", 2000 } }, { { { { &C::echoDelayMs, 1994.0f } }, { { &C::echoDelayMs, 2000.0f } } } } },
+        { "decay 0", { { P::decay, 0 } }, { { { { &C::loopFeedback, 0.55f } }, { { &C::loopFeedback, 0.55f } } } } },
+        { "decay 1", { { P::decay, 1 } }, { { { { &C::loopFeedback, 0.98f } }, { { &C::loopFeedback, 0.98f } } } } },
+        { "delay time 20 ms", { { P::delayTime, 20 } }, { { { { &C::echoDelayMs, 19.94f } }, { { &C::echoDelayMs, 20.0f } } } } },
+        { "delay time 2000 ms", { { P::delayTime, 2000 } }, { { { { &C::echoDelayMs, 1994.0f } }, { { &C::echoDelayMs, 2000.0f } } } } },
         { "echo feedback 1.15, drive 1",
-          { { "delayFb", 1.15f }, { "drive", 1 } },
+          { { P::delayFb, 1.15f }, { P::drive, 1 } },
           { { { { &C::echoFeedback, 1.15f }, { &C::echoDrive, 4.0f } }, { { &C::echoFeedback, 1.15f }, { &C::echoDrive, 4.0f } } } } },
-        { "drive 0", { { "drive", 0 } }, { { { { &C::echoDrive, 1.0f } }, { { &C::echoDrive, 1.0f } } } } },
+        { "drive 0", { { P::drive, 0 } }, { { { { &C::echoDrive, 1.0f } }, { { &C::echoDrive, 1.0f } } } } },
     };
 
     for (const auto& c : cases)

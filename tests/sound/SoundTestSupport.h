@@ -3,6 +3,7 @@
 // What the sound tests share: setting parameters the way a host does, test signals, and
 // rendering a signal through the processor block by block.
 
+#include "ParameterAccess.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -19,27 +20,24 @@ namespace sound
 using Signal = std::vector<float>;     // one channel
 using Channels = std::vector<Signal>;  // one Signal per channel, all of the same length
 
-inline const std::vector<const char*> kParameterIds { "mix",      "decay",    "tension", "wobbleDepth", "wobbleRate",
-                                                      "springDamp", "delayTime", "delayFb", "delayMix",    "drive",
-                                                      "lowCut",   "highCut",  "outGain" };
+using P = tolvane::ParameterId;
+using tolvane::test::plainValue;
 
-constexpr int kNumPresets = 9;
+constexpr int kNumPresets = static_cast<int> (tolvane::kFactoryPresets.size());
 
 //==============================================================================
 // Parameters, through the host's route: a normalised value, notified.
 struct Setting
 {
-    const char* id;
+    P id;
     float plain;
 };
 
 using Settings = std::vector<Setting>;
 
-inline void setParameter (TolvaneProcessor& processor, const char* id, float plain)
+inline void setParameter (TolvaneProcessor& processor, P id, float plain)
 {
-    auto* parameter = processor.apvts.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+    tolvane::test::setPlainValue (processor, id, plain);
 }
 
 inline void apply (TolvaneProcessor& processor, const Settings& settings)
@@ -53,12 +51,6 @@ inline void setAllNormalised (TolvaneProcessor& processor, float normalised)
 {
     for (auto* parameter : processor.getParameters())
         parameter->setValueNotifyingHost (normalised);
-}
-
-// The plain value the audio thread reads.
-inline float plainValue (TolvaneProcessor& processor, const char* id)
-{
-    return processor.apvts.getRawParameterValue (id)->load();
 }
 
 //==============================================================================

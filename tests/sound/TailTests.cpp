@@ -75,10 +75,10 @@ TEST (Tail, SirenRingsOnHeldByTheSaturator)
     Prepared prepared (kRate);
     prepared.processor.setCurrentProgram (6);
 
-    const auto mix = plainValue (prepared.processor, "mix");
-    const auto delayMix = plainValue (prepared.processor, "delayMix");
-    const auto drive = 1.0f + 3.0f * plainValue (prepared.processor, "drive");
-    const auto gain = std::pow (10.0f, plainValue (prepared.processor, "outGain") / 20.0f);
+    const auto mix = plainValue (prepared.processor, P::mix);
+    const auto delayMix = plainValue (prepared.processor, P::delayMix);
+    const auto drive = 1.0f + 3.0f * plainValue (prepared.processor, P::drive);
+    const auto gain = std::pow (10.0f, plainValue (prepared.processor, P::outGain) / 20.0f);
     const auto bound = (1.0f + 0.5f * delayMix * 2.0f / drive) * 2.0f * mix * gain;
 
     const auto length = samplesFor (12.0, kRate);
