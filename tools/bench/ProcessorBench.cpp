@@ -2,6 +2,7 @@
 // set by the maths library's per-sample calls, and silence after a loud tail against noise
 // (denormal numbers must not make a decaying tail expensive).
 
+#include "FrameCounters.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -87,16 +88,6 @@ private:
     TolvaneProcessor processor;
     juce::MidiBuffer midi;
 };
-
-// CPU time per frame (both channels; shown in ns), and seconds of audio per second of work
-// (the realtime factor, shown as a rate).
-void addFrameCounters (benchmark::State& state, int framesPerIteration, double sampleRate)
-{
-    const auto frames = static_cast<double> (framesPerIteration);
-    state.counters["per_frame"] = benchmark::Counter (frames, benchmark::Counter::kIsIterationInvariantRate
-                                                                  | benchmark::Counter::kInvert);
-    state.counters["realtime"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
-}
 
 void processBlock (benchmark::State& state)
 {
