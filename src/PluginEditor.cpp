@@ -1,17 +1,12 @@
 #include "PluginEditor.h"
 
+#include "EditorLayout.h"
 #include "JuceCompat.h"
 #include "PluginProcessor.h"
 
 namespace
 {
-//==============================================================================
-// The palette.
-const juce::Colour kBg { 0xFF141210 };
-const juce::Colour kPanel { 0xFF20201D };
-const juce::Colour kGold { 0xFFF4C531 };
-const juce::Colour kRed { 0xFFD6322A };
-const juce::Colour kGreen { 0xFF1F8A3B };
+using namespace tolvane::editor;
 
 //==============================================================================
 // The knob's drawing.
@@ -68,12 +63,6 @@ constexpr float kHeadingFontHeight = 12.0f;
 const juce::Colour kTitleColour { 0xD9000000 };
 constexpr juce::uint8 kHeadingAlpha = 0xCC;
 
-enum class Row
-{
-    spring,
-    echo
-};
-
 constexpr int rowTop (Row row) { return row == Row::spring ? 72 : 204; }
 
 struct Heading
@@ -87,47 +76,6 @@ const std::array<Heading, 2> kHeadings { {
     { "BRASK ECHO / TONE", { 12, 200, 360, 16 } },
 } };
 
-struct KnobPlacement
-{
-    tolvane::ParameterId parameter;
-    const char* caption;
-    Row row;
-    int column;
-};
-
-using P = tolvane::ParameterId;
-
-constexpr std::array<KnobPlacement, TolvaneEditor::numKnobs> kKnobs { {
-    { P::mix, "MIX", Row::spring, 0 },
-    { P::decay, "DECAY", Row::spring, 1 },
-    { P::tension, "TENSION", Row::spring, 2 },
-    { P::wobbleDepth, "WOBBLE", Row::spring, 3 },
-    { P::wobbleRate, "RATE", Row::spring, 4 },
-    { P::springDamp, "DAMP", Row::spring, 5 },
-    { P::delayTime, "DLY TIME", Row::echo, 0 },
-    { P::delayFb, "FEEDBACK", Row::echo, 1 },
-    { P::delayMix, "DLY MIX", Row::echo, 2 },
-    { P::drive, "BRASK DRIVE", Row::echo, 3 },
-    { P::lowCut, "LOW CUT", Row::echo, 4 },
-    { P::highCut, "HIGH CUT", Row::echo, 5 },
-    { P::outGain, "OUTPUT", Row::echo, 6 },
-} };
-
-constexpr bool eachParameterHasOneKnob()
-{
-    std::array<int, tolvane::kNumParameters> knobsPerParameter {};
-
-    for (const auto& knob : kKnobs)
-        ++knobsPerParameter[tolvane::indexOf (knob.parameter)];
-
-    for (const auto count : knobsPerParameter)
-        if (count != 1)
-            return false;
-
-    return true;
-}
-
-static_assert (eachParameterHasOneKnob(), "every parameter has exactly one knob");
 } // namespace
 
 //==============================================================================

@@ -1,3 +1,4 @@
+#include "UnitComparison.h"
 #include "dsp/EchoLine.h"
 
 #include <gtest/gtest.h>
@@ -79,17 +80,7 @@ TEST_F(EchoLineTest, PrepareClearsStateAndSetsStartingToneButKeepsSettings)
     EXPECT_EQ(echo.targetDelaySamples(), fresh.targetDelaySamples());
     EXPECT_EQ(echo.memorySamples(), 120004);
 
-    std::mt19937 random(37);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    bool heardSomething = false;
-    for (int n = 0; n < 60000; ++n)
-    {
-        const float x = n < 3000 ? noise(random) : 0.0f;
-        const float out = echo.processSample(x);
-        ASSERT_EQ(out, fresh.processSample(x)) << "sample " << n;
-        heardSomething = heardSomething || out != 0.0f;
-    }
-    EXPECT_TRUE(heardSomething);
+    EXPECT_TRUE(dsptest::sameOutput(echo, fresh, { 3000, 1.0f, 37 }, 60000));
 }
 
 TEST_F(EchoLineTest, FirstSampleAfterPrepareReadsAtTheFullTarget)

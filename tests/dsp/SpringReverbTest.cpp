@@ -1,3 +1,4 @@
+#include "UnitComparison.h"
 #include "dsp/SpringReverb.h"
 
 #include <gtest/gtest.h>
@@ -272,13 +273,7 @@ TEST(SpringReverbPrepare, RunsWithTheInitialTuningUntilTheFirstBlock)
         EXPECT_EQ(tank.lfoPhase(), 0.0f);
         EXPECT_NEAR(2.0 * 3.14159265358979323846 / double(tank.lfoIncrement()), r.sampleRate / 0.8, 1.0);
 
-        std::mt19937 random(29);
-        std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-        for (int n = 0; n < 3 * r.loopLength; ++n)
-        {
-            const float x = n < 500 ? noise(random) : 0.0f;
-            ASSERT_EQ(tank.processSample(x), tuned.processSample(x)) << "sample " << n;
-        }
+        EXPECT_TRUE(dsptest::sameOutput(tank, tuned, { 500, 1.0f, 29 }, 3 * r.loopLength));
     }
 }
 
@@ -313,17 +308,7 @@ TEST(SpringReverbPrepare, PreparingAgainClearsEverythingButTheWobblePhase)
     ASSERT_TRUE(staysSilent(tank, 3 * 5764));
     ASSERT_TRUE(staysSilent(reference, 3 * 5764));
 
-    std::mt19937 random(31);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    bool heardSomething = false;
-    for (int n = 0; n < 3 * 5764; ++n)
-    {
-        const float x = n < 500 ? noise(random) : 0.0f;
-        const float out = tank.processSample(x);
-        ASSERT_EQ(out, reference.processSample(x)) << "sample " << n;
-        heardSomething = heardSomething || out != 0.0f;
-    }
-    EXPECT_TRUE(heardSomething);
+    EXPECT_TRUE(dsptest::sameOutput(tank, reference, { 500, 1.0f, 31 }, 3 * 5764));
 }
 
 // ---------------------------------------------------------------------------
@@ -450,7 +435,7 @@ struct LoopModel
         damping.prepare(sampleRate);
     }
 
-    float process(float in)
+    float processSample(float in)
     {
         const float out = loop.read(loopDelay);
         const float recirculated = feedback == 0.0f ? 0.0f : damping.process(out) * feedback;
@@ -474,17 +459,7 @@ TEST(SpringReverb, WithoutFeedbackTheInputPassesTheLoopOnce)
         SpringReverb tank = preparedTank(r.sampleRate, tuning);
         LoopModel singlePass(r.sampleRate, loopDelayFor(45.0f, r.sampleRate));
 
-        std::mt19937 random(11);
-        std::uniform_real_distribution<float> noise(-2.0f, 2.0f);
-        bool heardSomething = false;
-        for (int n = 0; n < 3 * r.loopLength; ++n)
-        {
-            const float x = n < 500 ? noise(random) : 0.0f;
-            const float out = tank.processSample(x);
-            ASSERT_EQ(out, singlePass.process(x)) << "sample " << n;
-            heardSomething = heardSomething || out != 0.0f;
-        }
-        EXPECT_TRUE(heardSomething);
+        EXPECT_TRUE(dsptest::sameOutput(tank, singlePass, { 500, 2.0f, 11 }, 3 * r.loopLength));
     }
 }
 
@@ -506,16 +481,8 @@ TEST(SpringReverb, RecirculatesTheDampedTapScaledByFeedback)
         model.feedback = c.feedback;
         model.damping.setCutoff(c.dampingHz);
 
-        std::mt19937 random(23);
-        std::uniform_real_distribution<float> noise(-2.0f, 2.0f);
-        float lastRound = 0.0f;
-        for (int n = 0; n < 4 * tank.loopMemorySamples(); ++n)
-        {
-            const float x = n < 500 ? noise(random) : 0.0f;
-            lastRound = tank.processSample(x);
-            ASSERT_EQ(lastRound, model.process(x)) << "sample " << n;
-        }
-        EXPECT_NE(lastRound, 0.0f);
+        EXPECT_TRUE(dsptest::sameOutput(tank, model, { 500, 2.0f, 23 }, 4 * tank.loopMemorySamples()));
+        EXPECT_NE(tank.processSample(0.0f), 0.0f) << "still coming round after four loops";
     }
 }
 

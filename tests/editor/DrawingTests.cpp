@@ -40,15 +40,6 @@ juce::Point<int> pixelAt (juce::Point<float> centre, float degrees, float radius
              static_cast<int> (std::floor (centre.y - radius * std::cos (radians))) };
 }
 
-const KnobCase& knobCase (const char* id)
-{
-    for (const auto& knob : kKnobs)
-        if (juce::String (knob.id) == id)
-            return knob;
-
-    throw std::runtime_error (std::string ("no knob for ") + id);
-}
-
 void hideChildren (juce::Component& editor)
 {
     for (auto* child : editor.getChildren())
@@ -167,7 +158,7 @@ TEST (EditorDrawing, CaptionsAreGoldAndValueTextsWhitesmokeWithoutOutline)
 //==============================================================================
 struct ArcCase
 {
-    const char* id;
+    P id;
     float position; // normalised parameter value, the knob's proportion of travel
     std::optional<juce::Colour> arc;
     std::vector<float> onArc;   // angles the value arc covers
@@ -176,14 +167,14 @@ struct ArcCase
 
 // The travel runs clockwise from 216 degrees through 360 (12 o'clock) to 504 (144).
 const std::vector<ArcCase> kArcCases {
-    { "mix", 0.0f, std::nullopt, {}, { 221.0f, 270.0f, 315.0f, 0.0f, 90.0f, 139.0f } },
-    { "decay", 0.25f, kGreen.interpolatedWith (kGold, 0.5f), { 221.0f, 250.0f, 283.0f }, { 293.0f, 330.0f, 45.0f, 139.0f } },
-    { "tension", 0.5f, kGold, { 221.0f, 270.0f, 355.0f }, { 5.0f, 90.0f, 139.0f } },
-    { "wobbleDepth", 1.0f, kRed, { 221.0f, 270.0f, 0.0f, 90.0f, 139.0f }, {} },
-    { "delayTime", 1.0f, kRed, { 221.0f, 300.0f, 60.0f, 139.0f }, {} },
-    { "delayMix", 0.125f, kGreen.interpolatedWith (kGold, 0.25f), { 221.0f, 247.0f }, { 257.0f, 0.0f } },
-    { "drive", 0.875f, kGold.interpolatedWith (kRed, 0.75f), { 221.0f, 0.0f, 103.0f }, { 113.0f, 139.0f } },
-    { "outGain", 0.5f, kGold, { 221.0f, 300.0f, 355.0f }, { 5.0f, 100.0f } },
+    { P::mix, 0.0f, std::nullopt, {}, { 221.0f, 270.0f, 315.0f, 0.0f, 90.0f, 139.0f } },
+    { P::decay, 0.25f, kGreen.interpolatedWith (kGold, 0.5f), { 221.0f, 250.0f, 283.0f }, { 293.0f, 330.0f, 45.0f, 139.0f } },
+    { P::tension, 0.5f, kGold, { 221.0f, 270.0f, 355.0f }, { 5.0f, 90.0f, 139.0f } },
+    { P::wobbleDepth, 1.0f, kRed, { 221.0f, 270.0f, 0.0f, 90.0f, 139.0f }, {} },
+    { P::delayTime, 1.0f, kRed, { 221.0f, 300.0f, 60.0f, 139.0f }, {} },
+    { P::delayMix, 0.125f, kGreen.interpolatedWith (kGold, 0.25f), { 221.0f, 247.0f }, { 257.0f, 0.0f } },
+    { P::drive, 0.875f, kGold.interpolatedWith (kRed, 0.75f), { 221.0f, 0.0f, 103.0f }, { 113.0f, 139.0f } },
+    { P::outGain, 0.5f, kGold, { 221.0f, 300.0f, 355.0f }, { 5.0f, 100.0f } },
 };
 
 TEST (EditorDrawing, KnobTrackValueArcBodyAndPointer)
@@ -197,8 +188,8 @@ TEST (EditorDrawing, KnobTrackValueArcBodyAndPointer)
 
     for (const auto& c : kArcCases)
     {
-        SCOPED_TRACE (testing::Message() << c.id << " at " << c.position);
-        const auto centre = knobCentre (knobCase (c.id));
+        SCOPED_TRACE (testing::Message() << knobFor (c.id).caption << " at " << c.position);
+        const auto centre = knobCentre (knobFor (c.id));
 
         const auto expectAt = [&] (float degrees, float radius, juce::Colour expected, const char* what)
         {
@@ -247,11 +238,11 @@ TEST (EditorDrawing, KnobTrackValueArcBodyAndPointer)
 TEST (EditorDrawing, PointerStandsStraightUpAtMidTravel)
 {
     OpenEditor open;
-    parameter (open.processor, "tension").setValueNotifyingHost (0.5f);
+    parameter (open.processor, P::tension).setValueNotifyingHost (0.5f);
     const auto image = render (*open.editor);
 
     // Centre (260, 128). The pointer spans x 258.7 to 261.3 and y 128 - 25 to 128 - 10.15.
-    const auto centre = knobCentre (knobCase ("tension"));
+    const auto centre = knobCentre (knobFor (P::tension));
     const auto cx = static_cast<int> (centre.x);
     const auto cy = static_cast<int> (centre.y);
 

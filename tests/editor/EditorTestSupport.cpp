@@ -69,19 +69,13 @@ juce::Label* findValueBox (juce::Slider& slider)
     return nullptr;
 }
 
-juce::RangedAudioParameter& parameter (TolvaneProcessor& processor, const char* id)
+const KnobCase& knobFor (tolvane::ParameterId id)
 {
-    auto* found = processor.apvts.getParameter (id);
+    for (const auto& knob : kKnobs)
+        if (knob.id == id)
+            return knob;
 
-    if (found == nullptr)
-        throw std::runtime_error (std::string ("no parameter ") + id);
-
-    return *found;
-}
-
-float plainValue (TolvaneProcessor& processor, const char* id)
-{
-    return processor.apvts.getRawParameterValue (id)->load();
+    throw std::runtime_error ("no knob for " + tolvane::test::identifierOf (id).toStdString());
 }
 
 //==============================================================================

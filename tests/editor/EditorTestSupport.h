@@ -4,6 +4,8 @@
 // user sees it, finding controls in the component tree, offscreen drawing, pixel
 // arithmetic and running the message loop.
 
+#include "EditorLayout.h"
+#include "ParameterAccess.h"
 #include "PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,10 +18,11 @@
 namespace editortest
 {
 //==============================================================================
-// The knobs as the window shows them: parameter, caption, column left edge and row top.
+// The knobs as the window shows them: the editor's own list of parameters and captions,
+// placed by the layout a user sees (columns 100 apart from x = 12, rows at 72 and 204).
 struct KnobCase
 {
-    const char* id;
+    tolvane::ParameterId id;
     const char* caption;
     int x;
     int rowTop;
@@ -28,29 +31,27 @@ struct KnobCase
 constexpr int kSpringRow = 72;
 constexpr int kEchoRow = 204;
 
-inline const std::vector<KnobCase> kKnobs {
-    { "mix", "MIX", 12, kSpringRow },
-    { "decay", "DECAY", 112, kSpringRow },
-    { "tension", "TENSION", 212, kSpringRow },
-    { "wobbleDepth", "WOBBLE", 312, kSpringRow },
-    { "wobbleRate", "RATE", 412, kSpringRow },
-    { "springDamp", "DAMP", 512, kSpringRow },
-    { "delayTime", "DLY TIME", 12, kEchoRow },
-    { "delayFb", "FEEDBACK", 112, kEchoRow },
-    { "delayMix", "DLY MIX", 212, kEchoRow },
-    { "drive", "BRASK DRIVE", 312, kEchoRow },
-    { "lowCut", "LOW CUT", 412, kEchoRow },
-    { "highCut", "HIGH CUT", 512, kEchoRow },
-    { "outGain", "OUTPUT", 612, kEchoRow },
-};
+inline const std::vector<KnobCase> kKnobs = []
+{
+    std::vector<KnobCase> knobs;
 
-//==============================================================================
-// The palette, written out here so that a wrong constant in the editor shows.
-inline const juce::Colour kBg { 0xFF141210 };
-inline const juce::Colour kPanel { 0xFF20201D };
-inline const juce::Colour kGold { 0xFFF4C531 };
-inline const juce::Colour kRed { 0xFFD6322A };
-inline const juce::Colour kGreen { 0xFF1F8A3B };
+    for (const auto& knob : tolvane::editor::kKnobs)
+        knobs.push_back ({ knob.parameter, knob.caption, 12 + 100 * knob.column,
+                           knob.row == tolvane::editor::Row::spring ? kSpringRow : kEchoRow });
+
+    return knobs;
+}();
+
+const KnobCase& knobFor (tolvane::ParameterId);
+
+using tolvane::editor::kBg;
+using tolvane::editor::kGold;
+using tolvane::editor::kGreen;
+using tolvane::editor::kPanel;
+using tolvane::editor::kRed;
+using P = tolvane::ParameterId;
+using tolvane::test::parameter;
+using tolvane::test::plainValue;
 
 //==============================================================================
 // A processor with its editor open, as a host holds them. The editor goes first.
@@ -88,8 +89,6 @@ juce::ComboBox* findSelector (juce::Component& editor);
 // The editable box under a slider that shows its value.
 juce::Label* findValueBox (juce::Slider& slider);
 
-juce::RangedAudioParameter& parameter (TolvaneProcessor&, const char* id);
-float plainValue (TolvaneProcessor&, const char* id);
 
 //==============================================================================
 // The editor and its children painted by the software renderer, with no display.

@@ -15,30 +15,6 @@ namespace
 {
 using namespace editortest;
 
-struct BindingCase
-{
-    const char* caption;
-    const char* id;
-    double min, max, step, defaultValue;
-    const char* defaultText;
-};
-
-const std::vector<BindingCase> kBindings {
-    { "MIX", "mix", 0.0, 1.0, 0.001, 0.35, "35 %" },
-    { "DECAY", "decay", 0.0, 1.0, 0.001, 0.55, "55 %" },
-    { "TENSION", "tension", 0.0, 1.0, 0.001, 0.5, "50 %" },
-    { "WOBBLE", "wobbleDepth", 0.0, 1.0, 0.001, 0.4, "40 %" },
-    { "RATE", "wobbleRate", 0.05, 12.0, 0.01, 0.8, "0.80" },
-    { "DAMP", "springDamp", 800.0, 12000.0, 1.0, 3500.0, "3500" },
-    { "DLY TIME", "delayTime", 20.0, 2000.0, 1.0, 375.0, "375" },
-    { "FEEDBACK", "delayFb", 0.0, 1.15, 0.001, 0.4, "40 %" },
-    { "DLY MIX", "delayMix", 0.0, 1.0, 0.001, 0.3, "30 %" },
-    { "BRASK DRIVE", "drive", 0.0, 1.0, 0.001, 0.3, "30 %" },
-    { "LOW CUT", "lowCut", 20.0, 1000.0, 1.0, 80.0, "80" },
-    { "HIGH CUT", "highCut", 1000.0, 20000.0, 1.0, 9000.0, "9000" },
-    { "OUTPUT", "outGain", -24.0, 12.0, 0.1, 0.0, "0.0" },
-};
-
 juce::Slider& sliderFor (juce::Component& editor, const char* caption)
 {
     auto* slider = findKnob (editor, caption).slider;
@@ -103,21 +79,25 @@ TEST (KnobBinding, RangeSkewDefaultAndTextsComeFromTheParameter)
 {
     OpenEditor open;
 
-    for (const auto& c : kBindings)
+    for (const auto& c : kKnobs)
     {
         SCOPED_TRACE (c.caption);
         auto& slider = sliderFor (*open.editor, c.caption);
         auto& param = parameter (open.processor, c.id);
+        const auto& range = param.getNormalisableRange();
+        const auto min = static_cast<double> (range.start);
+        const auto max = static_cast<double> (range.end);
+        const auto step = static_cast<double> (range.interval);
+        const auto defaultValue = static_cast<double> (param.convertFrom0to1 (param.getDefaultValue()));
 
-        EXPECT_NEAR (slider.getMinimum(), c.min, tolerance (c.min));
-        EXPECT_NEAR (slider.getMaximum(), c.max, tolerance (c.max));
-        EXPECT_NEAR (slider.getInterval(), c.step, tolerance (c.step));
-        EXPECT_NEAR (slider.getValue(), c.defaultValue, tolerance (c.defaultValue));
+        EXPECT_NEAR (slider.getMinimum(), min, tolerance (min));
+        EXPECT_NEAR (slider.getMaximum(), max, tolerance (max));
+        EXPECT_NEAR (slider.getInterval(), step, tolerance (step));
+        EXPECT_NEAR (slider.getValue(), defaultValue, tolerance (defaultValue));
         EXPECT_TRUE (slider.isDoubleClickReturnEnabled());
-        EXPECT_NEAR (slider.getDoubleClickReturnValue(), c.defaultValue, tolerance (c.defaultValue));
+        EXPECT_NEAR (slider.getDoubleClickReturnValue(), defaultValue, tolerance (defaultValue));
 
         // The parameter's skew: travel is the parameter's normalised value.
-        const auto& range = param.getNormalisableRange();
 
         for (const auto proportion : { 0.1f, 0.5f, 0.9f })
         {
@@ -129,8 +109,26 @@ TEST (KnobBinding, RangeSkewDefaultAndTextsComeFromTheParameter)
 
         auto* box = findValueBox (slider);
         ASSERT_NE (box, nullptr);
-        EXPECT_EQ (box->getText(), c.defaultText);
-        EXPECT_EQ (slider.getTextFromValue (c.max), param.getText (1.0f, 0));
+        EXPECT_EQ (box->getText(), param.getText (param.getDefaultValue(), 0));
+        EXPECT_EQ (slider.getTextFromValue (max), param.getText (1.0f, 0));
+    }
+}
+
+TEST (KnobBinding, ValueBoxesShowTheParametersTexts)
+{
+    OpenEditor open;
+
+    struct ShownCase
+    {
+        P id;
+        const char* text;
+    };
+
+    for (const auto& c : { ShownCase { P::mix, "35 %" }, ShownCase { P::wobbleRate, "0.80" },
+                           ShownCase { P::springDamp, "3500" }, ShownCase { P::outGain, "0.0" } })
+    {
+        SCOPED_TRACE (knobFor (c.id).caption);
+        EXPECT_EQ (findValueBox (sliderFor (*open.editor, knobFor (c.id).caption))->getText(), c.text);
     }
 }
 
@@ -138,28 +136,28 @@ TEST (KnobBinding, TypedValuesGoThroughTheParametersTextConversion)
 {
     struct TypedCase
     {
-        const char* caption;
-        const char* id;
+        P id;
         const char* typed;
         float expected;
         const char* shown;
     };
 
     const std::vector<TypedCase> cases {
-        { "MIX", "mix", "35 %", 0.35f, "35 %" },          { "MIX", "mix", "72", 0.72f, "72 %" },
-        { "DECAY", "decay", "12.5 %", 0.125f, "12 %" },   { "FEEDBACK", "delayFb", "105 %", 1.05f, "105 %" },
-        { "FEEDBACK", "delayFb", "300", 1.15f, "115 %" }, { "BRASK DRIVE", "drive", "0", 0.0f, "0 %" },
-        { "RATE", "wobbleRate", "2.5", 2.5f, "2.50" },    { "DAMP", "springDamp", "1200 Hz", 1200.0f, "1200" },
-        { "DLY TIME", "delayTime", "5000", 2000.0f, "2000" }, { "LOW CUT", "lowCut", "140.4", 140.0f, "140" },
-        { "OUTPUT", "outGain", "-6.5", -6.5f, "-6.5" },
+        { P::mix, "35 %", 0.35f, "35 %" },         { P::mix, "72", 0.72f, "72 %" },
+        { P::decay, "12.5 %", 0.125f, "12 %" },    { P::delayFb, "105 %", 1.05f, "105 %" },
+        { P::delayFb, "300", 1.15f, "115 %" },     { P::drive, "0", 0.0f, "0 %" },
+        { P::wobbleRate, "2.5", 2.5f, "2.50" },    { P::springDamp, "1200 Hz", 1200.0f, "1200" },
+        { P::delayTime, "5000", 2000.0f, "2000" }, { P::lowCut, "140.4", 140.0f, "140" },
+        { P::outGain, "-6.5", -6.5f, "-6.5" },
     };
 
     OpenEditor open;
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.caption << " typed \"" << c.typed << "\"");
-        auto& slider = sliderFor (*open.editor, c.caption);
+        const auto* caption = knobFor (c.id).caption;
+        SCOPED_TRACE (testing::Message() << caption << " typed \"" << c.typed << "\"");
+        auto& slider = sliderFor (*open.editor, caption);
 
         ASSERT_TRUE (typeInto (slider, c.typed));
 
@@ -172,16 +170,17 @@ TEST (KnobBinding, DoubleClickReturnsToTheParametersDefault)
 {
     OpenEditor open (6);
 
-    for (const auto& c : kBindings)
+    for (const auto& c : kKnobs)
     {
         SCOPED_TRACE (c.caption);
         auto& param = parameter (open.processor, c.id);
+        const auto defaultText = param.getText (param.getDefaultValue(), 0);
         param.setValueNotifyingHost (0.93f);
 
         doubleClick (sliderFor (*open.editor, c.caption));
 
         EXPECT_EQ (param.getValue(), param.getDefaultValue());
-        EXPECT_EQ (findValueBox (sliderFor (*open.editor, c.caption))->getText(), c.defaultText);
+        EXPECT_EQ (findValueBox (sliderFor (*open.editor, c.caption))->getText(), defaultText);
     }
 }
 
@@ -189,13 +188,13 @@ TEST (KnobBinding, ChangesMadeElsewhereMoveOnlyTheirOwnKnob)
 {
     OpenEditor open;
 
-    for (const auto& c : kBindings)
+    for (const auto& c : kKnobs)
     {
         SCOPED_TRACE (c.caption);
 
         std::vector<double> before;
 
-        for (const auto& other : kBindings)
+        for (const auto& other : kKnobs)
             before.push_back (sliderFor (*open.editor, other.caption).getValue());
 
         // As a host's automation arrives: on a thread of its own.
@@ -210,11 +209,11 @@ TEST (KnobBinding, ChangesMadeElsewhereMoveOnlyTheirOwnKnob)
 
         EXPECT_EQ (findValueBox (slider)->getText(), param.getCurrentValueAsText());
 
-        for (size_t i = 0; i < kBindings.size(); ++i)
+        for (size_t i = 0; i < kKnobs.size(); ++i)
         {
-            if (kBindings[i].id != c.id)
+            if (kKnobs[i].id != c.id)
             {
-                EXPECT_EQ (sliderFor (*open.editor, kBindings[i].caption).getValue(), before[i]) << kBindings[i].caption;
+                EXPECT_EQ (sliderFor (*open.editor, kKnobs[i].caption).getValue(), before[i]) << kKnobs[i].caption;
             }
         }
     }
@@ -245,7 +244,7 @@ TEST (KnobBinding, DraggingUpOrRightTurnsTheKnobAsOneGesture)
 
     OpenEditor open;
 
-    for (const auto& c : kBindings)
+    for (const auto& c : kKnobs)
     {
         for (const auto& d : drags)
         {

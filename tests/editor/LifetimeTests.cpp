@@ -96,14 +96,14 @@ TEST (EditorLifetime, ProcessorWorksAfterManyWindows)
     for (int i = 0; i < 20; ++i)
     {
         OpenEditorOver window (processor);
-        parameter (processor, "mix").setValueNotifyingHost (static_cast<float> (i) / 20.0f);
+        parameter (processor, P::mix).setValueNotifyingHost (static_cast<float> (i) / 20.0f);
     }
 
     // Programs, parameter notifications and audio reach no closed window.
     processor.setCurrentProgram (6);
-    EXPECT_FLOAT_EQ (plainValue (processor, "outGain"), -3.0f);
-    parameter (processor, "decay").setValueNotifyingHost (0.25f);
-    EXPECT_FLOAT_EQ (plainValue (processor, "decay"), 0.25f);
+    EXPECT_FLOAT_EQ (plainValue (processor, P::outGain), -3.0f);
+    parameter (processor, P::decay).setValueNotifyingHost (0.25f);
+    EXPECT_FLOAT_EQ (plainValue (processor, P::decay), 0.25f);
 
     processor.setPlayConfigDetails (2, 2, 48000.0, 256);
     processor.prepareToPlay (48000.0, 256);

@@ -16,15 +16,7 @@ namespace
 {
 using namespace editortest;
 
-const std::vector<const char*> kPresetNames { "Init",
-                                              "Skank Spring",
-                                              "One Drop Tank",
-                                              "Boing Spring",
-                                              "Brask Echo Chamber",
-                                              "Deep Brask Cavern",
-                                              "Brask Siren",
-                                              "Vocal Throw",
-                                              "Steppers Wash" };
+using tolvane::kFactoryPresets;
 
 
 // Every knob shows its parameter's value, and the parameters hold the preset's values.
@@ -32,19 +24,11 @@ void expectKnobsShowPreset (juce::Component& editor, TolvaneProcessor& processor
 {
     for (const auto& info : tolvane::kParameters)
     {
-        const juce::String id (info.identifier.data(), info.identifier.size());
-        const auto value = tolvane::kFactoryPresets[presetIndex].values[tolvane::indexOf (info.id)];
-        SCOPED_TRACE (id);
-        EXPECT_FLOAT_EQ (plainValue (processor, id.toRawUTF8()), value);
-
-        for (const auto& knob : kKnobs)
-        {
-            if (id == knob.id)
-            {
-                EXPECT_NEAR (findKnob (editor, knob.caption).slider->getValue(), static_cast<double> (value),
-                             1.0e-4 * std::abs (static_cast<double> (value)) + 1.0e-6);
-            }
-        }
+        const auto value = kFactoryPresets[presetIndex].values[tolvane::indexOf (info.id)];
+        SCOPED_TRACE (info.name);
+        EXPECT_FLOAT_EQ (plainValue (processor, info.id), value);
+        EXPECT_NEAR (findKnob (editor, knobFor (info.id).caption).slider->getValue(), static_cast<double> (value),
+                     1.0e-4 * std::abs (static_cast<double> (value)) + 1.0e-6);
     }
 }
 
@@ -54,17 +38,18 @@ TEST (PresetSelector, ListsThePresetsWithIdsFromOne)
     auto* selector = findSelector (*open.editor);
     ASSERT_NE (selector, nullptr);
 
-    ASSERT_EQ (selector->getNumItems(), static_cast<int> (kPresetNames.size()));
+    ASSERT_EQ (selector->getNumItems(), static_cast<int> (kFactoryPresets.size()));
 
     for (int i = 0; i < selector->getNumItems(); ++i)
     {
         SCOPED_TRACE (i);
-        EXPECT_EQ (selector->getItemText (i), kPresetNames[static_cast<size_t> (i)]);
+        EXPECT_EQ (selector->getItemText (i), kFactoryPresets[static_cast<size_t> (i)].name);
+        EXPECT_EQ (selector->getItemText (i), open.processor.getProgramName (i));
         EXPECT_EQ (selector->getItemId (i), i + 1);
     }
 
     EXPECT_EQ (selector->getSelectedId(), 1);
-    EXPECT_EQ (selector->getText(), "Init");
+    EXPECT_EQ (selector->getText(), kFactoryPresets[0].name);
 }
 
 TEST (PresetSelector, OpensOnTheCurrentProgramWithoutChoosingItAgain)
@@ -73,8 +58,8 @@ TEST (PresetSelector, OpensOnTheCurrentProgramWithoutChoosingItAgain)
     processor.setCurrentProgram (2);
 
     // A knob turned since: choosing the program again would undo it.
-    parameter (processor, "mix").setValueNotifyingHost (0.9f);
-    const auto turnedMix = plainValue (processor, "mix");
+    parameter (processor, P::mix).setValueNotifyingHost (0.9f);
+    const auto turnedMix = plainValue (processor, P::mix);
 
     NotificationCounter counter (processor);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
@@ -83,11 +68,11 @@ TEST (PresetSelector, OpensOnTheCurrentProgramWithoutChoosingItAgain)
     auto* selector = findSelector (*editor);
     ASSERT_NE (selector, nullptr);
     EXPECT_EQ (selector->getSelectedId(), 3);
-    EXPECT_EQ (selector->getText(), "One Drop Tank");
+    EXPECT_EQ (selector->getText(), kFactoryPresets[2].name);
 
     EXPECT_TRUE (counter.counts.empty()) << "opening the window changed " << counter.counts.size() << " parameters";
     EXPECT_EQ (processor.getCurrentProgram(), 2);
-    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), turnedMix);
+    EXPECT_FLOAT_EQ (plainValue (processor, P::mix), turnedMix);
 }
 
 TEST (PresetSelector, ChoosingAnItemSwitchesTheProgramAndTheKnobsFollow)
@@ -99,7 +84,7 @@ TEST (PresetSelector, ChoosingAnItemSwitchesTheProgramAndTheKnobsFollow)
     // In the order a user might pick them, ending on the first item.
     for (const int id : { 8, 7, 2, 9, 3, 4, 5, 6, 1 })
     {
-        SCOPED_TRACE (kPresetNames[static_cast<size_t> (id - 1)]);
+        SCOPED_TRACE (kFactoryPresets[static_cast<size_t> (id - 1)].name);
 
         // The pop-up menu reports a choice asynchronously.
         NotificationCounter counter (open.processor);
@@ -118,7 +103,7 @@ TEST (PresetSelector, NothingSelectedChangesNothing)
     OpenEditor open (4);
     auto* selector = findSelector (*open.editor);
     ASSERT_NE (selector, nullptr);
-    parameter (open.processor, "decay").setValueNotifyingHost (0.1f);
+    parameter (open.processor, P::decay).setValueNotifyingHost (0.1f);
 
     NotificationCounter counter (open.processor);
     selector->setSelectedId (0, juce::sendNotificationSync);
@@ -127,7 +112,7 @@ TEST (PresetSelector, NothingSelectedChangesNothing)
     EXPECT_EQ (selector->getSelectedId(), 0);
     EXPECT_TRUE (counter.counts.empty());
     EXPECT_EQ (open.processor.getCurrentProgram(), 4);
-    EXPECT_FLOAT_EQ (plainValue (open.processor, "decay"), 0.1f);
+    EXPECT_FLOAT_EQ (plainValue (open.processor, P::decay), 0.1f);
 }
 
 TEST (PresetSelector, StaysPutWhenTheHostChangesTheProgramWhileTheKnobsFollow)
@@ -151,6 +136,6 @@ TEST (PresetSelector, StaysPutWhenTheHostChangesTheProgramWhileTheKnobsFollow)
 
     EXPECT_EQ (open.processor.getCurrentProgram(), 5);
     EXPECT_EQ (selector->getSelectedId(), 3);
-    EXPECT_EQ (selector->getText(), "One Drop Tank");
+    EXPECT_EQ (selector->getText(), kFactoryPresets[2].name);
 }
 } // namespace

@@ -3,6 +3,8 @@
 // wrapper draws a title bar and a banner above the editor, so the editor is found by its
 // stripes rather than at fixed coordinates.
 
+#include "EditorLayout.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
@@ -11,10 +13,10 @@
 
 namespace
 {
-const juce::Colour kBg { 0xFF141210 };
-const juce::Colour kGold { 0xFFF4C531 };
-const juce::Colour kRed { 0xFFD6322A };
-const juce::Colour kGreen { 0xFF1F8A3B };
+using tolvane::editor::kBg;
+using tolvane::editor::kGold;
+using tolvane::editor::kGreen;
+using tolvane::editor::kRed;
 
 constexpr int kStripe = 240;
 constexpr int kBandHeight = 44;

@@ -1,5 +1,8 @@
 #include "HostTestSupport.h"
 
+#include "ParameterTexts.h"
+#include "Parameters.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -16,30 +19,33 @@ juce::File lv2Bundle() { return juce::File (TOLVANE_LV2_BUNDLE); }
 
 const std::vector<ExpectedParameter>& expectedParameters()
 {
-    static const std::vector<ExpectedParameter> parameters {
-        { "mix", "Mix", "35 %", "", 0.35f },
-        { "decay", "Reverb Decay", "55 %", "", 0.55f },
-        { "tension", "Spring Tension", "50 %", "", 0.5f },
-        { "wobbleDepth", "Wobble Depth", "40 %", "", 0.4f },
-        { "wobbleRate", "Wobble Rate", "0.80", "Hz", 0.8f },
-        { "springDamp", "Spring Damp", "3500", "Hz", 3500.0f },
-        { "delayTime", "Delay Time", "375", "ms", 375.0f },
-        { "delayFb", "Delay Feedback", "40 %", "", 0.4f },
-        { "delayMix", "Delay Mix", "30 %", "", 0.3f },
-        { "drive", "Brask Drive", "30 %", "", 0.3f },
-        { "lowCut", "Low Cut", "80", "Hz", 80.0f },
-        { "highCut", "High Cut", "9000", "Hz", 9000.0f },
-        { "outGain", "Output", "0.0", "dB", 0.0f },
-    };
+    static const auto parameters = []
+    {
+        std::vector<ExpectedParameter> list;
+
+        for (const auto& info : kParameters)
+            list.push_back ({ juce::String (info.identifier.data(), info.identifier.size()), info.name,
+                              test::expectedText (info, info.defaultValue), test::expectedLabel (info),
+                              info.defaultValue });
+
+        return list;
+    }();
 
     return parameters;
 }
 
 const std::vector<juce::String>& factoryPresetNames()
 {
-    static const std::vector<juce::String> names { "Init", "Skank Spring", "One Drop Tank", "Boing Spring",
-                                                   "Brask Echo Chamber", "Deep Brask Cavern", "Brask Siren",
-                                                   "Vocal Throw", "Steppers Wash" };
+    static const auto names = []
+    {
+        std::vector<juce::String> list;
+
+        for (const auto& preset : kFactoryPresets)
+            list.emplace_back (preset.name);
+
+        return list;
+    }();
+
     return names;
 }
 
@@ -62,7 +68,7 @@ std::vector<ExpectedParameter> parametersByIdentifier()
 {
     auto parameters = expectedParameters();
     std::sort (parameters.begin(), parameters.end(),
-               [] (const auto& a, const auto& b) { return std::string (a.id) < std::string (b.id); });
+               [] (const auto& a, const auto& b) { return a.id.toStdString() < b.id.toStdString(); });
     return parameters;
 }
 

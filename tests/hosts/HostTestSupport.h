@@ -28,14 +28,14 @@ juce::File lv2Bundle();
 // One of the plug-in's parameters as the plug-in itself presents it, at its default.
 struct ExpectedParameter
 {
-    const char* id;
-    const char* name;
-    const char* text;
-    const char* label;
+    juce::String id;
+    juce::String name;
+    juce::String text;
+    juce::String label;
     float defaultValue; // plain
 };
 
-// In the plug-in's order.
+// In the plug-in's order: the parameter table as a host should see it.
 const std::vector<ExpectedParameter>& expectedParameters();
 
 // In the plug-in's program order.

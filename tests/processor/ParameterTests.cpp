@@ -2,6 +2,7 @@
 // defaults, labels, texts and the conversions between plain and normalised values.
 
 #include "ParameterAccess.h"
+#include "ParameterTexts.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@ namespace
 {
 using tolvane::ParameterId;
 using tolvane::kParameters;
+using tolvane::test::expectedLabel;
+using tolvane::test::expectedText;
 using tolvane::test::identifierOf;
 using tolvane::test::plainValue;
 
@@ -27,17 +30,6 @@ juce::RangedAudioParameter& floatParameter (TolvaneProcessor& processor, Paramet
         throw std::runtime_error ("no float parameter " + identifierOf (id).toStdString());
 
     return *parameter;
-}
-
-// What a parameter shows for a plain value: a proportion in whole percent, anything else
-// with as many decimals as its step has.
-juce::String expectedText (const tolvane::ParameterInfo& info, float plain)
-{
-    if (isPercent (info))
-        return juce::String (static_cast<int> (std::nearbyint (plain * 100.0f))) + " %";
-
-    const auto decimals = info.step >= 1.0f ? 0 : (info.step >= 0.1f ? 1 : 2);
-    return decimals == 0 ? juce::String (juce::roundToInt (plain)) : juce::String (plain, decimals);
 }
 
 TEST (Parameters, HostSeesThirteenInTableOrderWithVersionHintOne)
@@ -78,7 +70,7 @@ TEST (Parameters, RangesDefaultsLabelsAndTexts)
         EXPECT_EQ (range.interval, expected.step);
         EXPECT_EQ (range.skew, expected.skew);
         EXPECT_FALSE (range.symmetricSkew);
-        EXPECT_EQ (parameter.getLabel(), isPercent (expected) ? "" : expected.unit);
+        EXPECT_EQ (parameter.getLabel(), expectedLabel (expected));
         EXPECT_FLOAT_EQ (plainValue (processor, expected.id), expected.defaultValue);
         EXPECT_FLOAT_EQ (parameter.convertFrom0to1 (parameter.getDefaultValue()), expected.defaultValue);
 

@@ -62,7 +62,7 @@ struct StateTest : testing::Test
     StateTest()
     {
         processor.setCurrentProgram (3);
-        processor.apvts.getParameter ("mix")->setValueNotifyingHost (0.8f);
+        tolvane::test::parameter (processor, ParameterId::mix).setValueNotifyingHost (0.8f);
     }
 
     TolvaneProcessor processor;
@@ -158,7 +158,7 @@ TEST (SavedBlock, RestoredIntoAFreshInstanceSavesTheSameBytes)
 {
     TolvaneProcessor source;
     source.setCurrentProgram (7);
-    source.apvts.getParameter ("delayTime")->setValueNotifyingHost (0.61f);
+    tolvane::test::parameter (source, ParameterId::delayTime).setValueNotifyingHost (0.61f);
 
     juce::MemoryBlock first;
     source.getStateInformation (first);
@@ -379,10 +379,13 @@ TEST (SavedBlock, ExtraAttributesAndChildrenSurviveTheNextSave)
 
     // The twelve parameters the block did not name are appended after them, with values.
     const auto appended = text.find ("<EXTRA");
-    for (const auto* id : { "decay", "delayFb", "delayMix", "delayTime", "drive", "highCut", "lowCut", "outGain",
-                            "springDamp", "tension", "wobbleDepth", "wobbleRate" })
+    for (const auto& info : tolvane::kParameters)
     {
-        const auto at = text.find (std::string ("<PARAM id=\"") + id + "\" value=\"");
+        if (info.id == ParameterId::mix)
+            continue;
+
+        const std::string id (info.identifier);
+        const auto at = text.find ("<PARAM id=\"" + id + "\" value=\"");
         EXPECT_NE (at, std::string::npos) << id;
         EXPECT_GT (at, appended) << id;
     }

@@ -89,8 +89,8 @@ juce::AudioBuffer<float> renderInProcess (const juce::AudioBuffer<float>& input,
 {
     TolvaneProcessor processor;
     processor.setCurrentProgram (6); // "Brask Siren"
-    setPlainValue (processor, "delayTime", 250.0f);
-    setPlainValue (processor, "mix", 0.6f);
+    setPlainValue (processor, P::delayTime, 250.0f);
+    setPlainValue (processor, P::mix, 0.6f);
 
     const auto channels = input.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;

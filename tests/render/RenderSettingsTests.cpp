@@ -23,9 +23,9 @@ protected:
         writeAudio (dir / "in.wav", makeTestSignal (2, 2205, 44100.0), 44100.0, FileFormat::wav, 16);
 
         TolvaneProcessor processor;
-        setPlainValue (processor, "mix", 0.9f);
-        setPlainValue (processor, "decay", 0.1f);
-        setPlainValue (processor, "delayTime", 1000.0f);
+        setPlainValue (processor, P::mix, 0.9f);
+        setPlainValue (processor, P::decay, 0.1f);
+        setPlainValue (processor, P::delayTime, 1000.0f);
         writeBytes (dir / "state.bin", savedState (processor));
 
         // Both valid, though neither changes much: the plug-in takes them, so must the renderer.
@@ -36,7 +36,7 @@ protected:
     }
 
     // The values the run used, from the state block it saved.
-    std::map<std::string, float> settingsUsedBy (std::vector<std::string> options)
+    std::map<P, float> settingsUsedBy (std::vector<std::string> options)
     {
         std::vector<std::string> arguments { "in.wav", "-o", "out.wav", "--tail", "0", "--save-state", "used.bin" };
         arguments.insert (arguments.end(), options.begin(), options.end());
@@ -45,9 +45,9 @@ protected:
 
         TolvaneProcessor fresh;
         auto& restored = restoredFrom (fresh, dir / "used.bin");
-        std::map<std::string, float> values;
+        std::map<P, float> values;
 
-        for (const auto* id : { "mix", "decay", "delayTime", "outGain" })
+        for (const auto id : { P::mix, P::decay, P::delayTime, P::outGain })
             values[id] = plainValue (restored, id);
 
         return values;
@@ -91,10 +91,10 @@ TEST_P (SettingsOrder, StateThenPresetThenEachSet)
     const auto& c = GetParam();
     const auto used = settingsUsedBy (c.options);
 
-    EXPECT_NEAR (used.at ("mix"), c.mix, 1e-6f);
-    EXPECT_NEAR (used.at ("decay"), c.decay, 1e-6f);
-    EXPECT_NEAR (used.at ("delayTime"), c.delayTime, 1e-6f);
-    EXPECT_NEAR (used.at ("outGain"), c.outGain, 1e-6f);
+    EXPECT_NEAR (used.at (P::mix), c.mix, 1e-6f);
+    EXPECT_NEAR (used.at (P::decay), c.decay, 1e-6f);
+    EXPECT_NEAR (used.at (P::delayTime), c.delayTime, 1e-6f);
+    EXPECT_NEAR (used.at (P::outGain), c.outGain, 1e-6f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, SettingsOrder, testing::ValuesIn (kOrderCases),
@@ -111,8 +111,8 @@ TEST_F (RenderSettings, SavedStateIsThePluginsOwnBlockAndRendersTheSame)
     // Exactly what the plug-in itself saves with these settings.
     TolvaneProcessor processor;
     processor.setCurrentProgram (4);
-    setPlainValue (processor, "mix", 0.4f);
-    setPlainValue (processor, "wobbleRate", 2.5f);
+    setPlainValue (processor, P::mix, 0.4f);
+    setPlainValue (processor, P::wobbleRate, 2.5f);
     const auto expected = savedState (processor);
     EXPECT_EQ (readBytes (dir / "kept.bin"), std::string (static_cast<const char*> (expected.getData()), expected.getSize()));
 
@@ -134,8 +134,8 @@ TEST_F (RenderSettings, SavingOverTheStateFileItReadIsAllowed)
 
     TolvaneProcessor fresh;
     auto& restored = restoredFrom (fresh, dir / "state.bin");
-    EXPECT_FLOAT_EQ (plainValue (restored, "mix"), 0.5f);
-    EXPECT_FLOAT_EQ (plainValue (restored, "decay"), 0.1f);
+    EXPECT_FLOAT_EQ (plainValue (restored, P::mix), 0.5f);
+    EXPECT_FLOAT_EQ (plainValue (restored, P::decay), 0.1f);
 }
 
 //==============================================================================

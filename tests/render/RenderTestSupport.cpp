@@ -307,17 +307,6 @@ bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<fl
 }
 
 //==============================================================================
-void setPlainValue (TolvaneProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-float plainValue (TolvaneProcessor& processor, const char* id)
-{
-    return processor.apvts.getRawParameterValue (id)->load();
-}
-
 juce::MemoryBlock savedState (TolvaneProcessor& processor)
 {
     juce::MemoryBlock block;

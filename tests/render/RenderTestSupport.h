@@ -3,6 +3,7 @@
 // Runs the built programs as a user would, in a scratch folder, and reads and writes the
 // audio files they work on.
 
+#include "ParameterAccess.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -98,8 +99,9 @@ AudioFile readAudio (const fs::path& file);
 bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
 //==============================================================================
-void setPlainValue (TolvaneProcessor& processor, const char* id, float value);
-float plainValue (TolvaneProcessor& processor, const char* id);
+using P = tolvane::ParameterId;
+using tolvane::test::plainValue;
+using tolvane::test::setPlainValue;
 juce::MemoryBlock savedState (TolvaneProcessor& processor);
 
 // The parameter values a state file holds, read back by the plug-in's own restore.

@@ -157,12 +157,20 @@ TEST_P (HostileHost, OutputStaysFiniteAndTheAudioThreadNeverAllocates)
 INSTANTIATE_TEST_SUITE_P (FixedRandomStarts, HostileHost, testing::Values (1u, 2u, 3u, 20261213u, 4242u, 777u));
 
 // The tank writes only what its saturator returns into its loop, so nothing it outputs can
-// leave ±1, whatever its tuning and however loud its input.
+// leave ±1, whatever its tuning and however loud its input: tunings across each setting's
+// whole range, the ends included, wider than any the plug-in chooses.
 TEST (HostileHost, SpringTankOutputStaysWithinUnity)
 {
     std::mt19937 random (99);
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
     std::uniform_int_distribution<int> inputKind (0, static_cast<int> (Input::count) - 2); // finite inputs
+
+    // A point between lo and hi; one time in three one of the ends.
+    const auto somewhere = [&] (float lo, float hi)
+    {
+        const auto where = unit (random) < 0.33f ? std::round (unit (random)) : unit (random);
+        return lo + (hi - lo) * where;
+    };
 
     for (int round = 0; round < 12; ++round)
     {
@@ -170,15 +178,13 @@ TEST (HostileHost, SpringTankOutputStaysWithinUnity)
         const auto sampleRate = randomSampleRate (random);
         tank.prepare (sampleRate);
 
-        // The ends of the ranges the plug-in tunes a tank over, and points between them.
-        const auto t = unit (random) < 0.3f ? std::round (unit (random)) : unit (random);
         tolvane::SpringReverb::Tuning tuning;
-        tuning.feedback = 0.55f + 0.43f * std::round (unit (random));
-        tuning.baseDelayMs = 65.0f - 40.0f * t;
-        tuning.modDepth = std::round (unit (random));
-        tuning.wobbleRateHz = 0.05f + 11.95f * unit (random);
-        tuning.dampingHz = 800.0f + 11200.0f * unit (random);
-        tuning.dispersion = 0.5f + 0.42f * t;
+        tuning.feedback = somewhere (0.0f, 0.999f);
+        tuning.dispersion = somewhere (0.0f, 0.95f);
+        tuning.baseDelayMs = somewhere (0.0f, 120.0f);
+        tuning.modDepth = somewhere (0.0f, 1.0f);
+        tuning.wobbleRateHz = somewhere (0.05f, 12.0f);
+        tuning.dampingHz = somewhere (20.0f, 20000.0f);
         tank.setTuning (tuning);
 
         juce::AudioBuffer<float> input (1, 4096);

@@ -27,15 +27,21 @@ Channels stereoInput (double sampleRate, double seconds)
     return { burstToneSilence (length, sampleRate, 11u), burstToneSilence (length, sampleRate, 23u) };
 }
 
-testing::AssertionResult matchesModel (TolvaneProcessor& processor, double sampleRate, Channels input)
+// Prepares both and runs them over the blocks, each with its own changes.
+testing::AssertionResult matchesModel (TolvaneProcessor& processor, double sampleRate, const Channels& input,
+                                       const std::vector<Block>& blocks)
 {
     ReferenceChain model;
     model.prepare (sampleRate);
     processor.prepareToPlay (sampleRate, 4096);
 
-    const auto length = static_cast<int> (input[0].size());
-    const auto run = runAgainstModel (processor, model, input, irregularBlocks (length));
+    const auto run = runAgainstModel (processor, model, input, blocks);
     return bitIdentical (run.processorOutput, run.modelOutput);
+}
+
+testing::AssertionResult matchesModel (TolvaneProcessor& processor, double sampleRate, const Channels& input)
+{
+    return matchesModel (processor, sampleRate, input, irregularBlocks (static_cast<int> (input[0].size())));
 }
 
 TEST (AgainstModel, EveryPresetAtEveryRate)
@@ -146,12 +152,7 @@ TEST (AgainstModel, SettingsThatChangeBetweenBlocks)
         pos += block.length;
     }
 
-    ReferenceChain model;
-    model.prepare (rate);
-    processor.prepareToPlay (rate, 4096);
-
-    const auto run = runAgainstModel (processor, model, input, blocks);
-    EXPECT_TRUE (bitIdentical (run.processorOutput, run.modelOutput));
+    EXPECT_TRUE (matchesModel (processor, rate, input, blocks));
 }
 
 TEST (AgainstModel, PresetChangesWhileTheTailRings)
@@ -171,12 +172,7 @@ TEST (AgainstModel, PresetChangesWhileTheTailRings)
     }
 
     TolvaneProcessor processor;
-    ReferenceChain model;
-    model.prepare (rate);
-    processor.prepareToPlay (rate, 4096);
-
-    const auto run = runAgainstModel (processor, model, input, blocks);
-    EXPECT_TRUE (bitIdentical (run.processorOutput, run.modelOutput));
+    EXPECT_TRUE (matchesModel (processor, rate, input, blocks));
 }
 
 TEST (AgainstModel, MonoAndFourChannelBuffers)

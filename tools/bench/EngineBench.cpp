@@ -2,6 +2,7 @@
 // defaults, with no framework, no parameter tree and no host around it. Set against
 // tolvane-bench's processBlock, the difference is what the processor's glue costs.
 
+#include "FrameCounters.h"
 #include "Parameters.h"
 #include "dsp/StereoEngine.h"
 
@@ -79,12 +80,7 @@ void engineBlock (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    // CPU time per frame (both channels; shown in ns), and seconds of audio per second of
-    // work (the realtime factor, shown as a rate).
-    const auto frames = static_cast<double> (blockSize);
-    state.counters["per_frame"] = benchmark::Counter (frames, benchmark::Counter::kIsIterationInvariantRate
-                                                                  | benchmark::Counter::kInvert);
-    state.counters["realtime"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
+    addFrameCounters (state, blockSize, sampleRate);
 }
 
 BENCHMARK (engineBlock)->ArgNames ({ "rate", "block" })->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 512, 4096 } });

@@ -2,6 +2,7 @@
 // set by the maths library's per-sample calls, and silence after a loud tail against noise
 // (denormal numbers must not make a decaying tail expensive).
 
+#include "FrameCounters.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -88,16 +89,6 @@ private:
     juce::MidiBuffer midi;
 };
 
-// CPU time per frame (both channels; shown in ns), and seconds of audio per second of work
-// (the realtime factor, shown as a rate).
-void addFrameCounters (benchmark::State& state, int framesPerIteration, double sampleRate)
-{
-    const auto frames = static_cast<double> (framesPerIteration);
-    state.counters["per_frame"] = benchmark::Counter (frames, benchmark::Counter::kIsIterationInvariantRate
-                                                                  | benchmark::Counter::kInvert);
-    state.counters["realtime"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
-}
-
 void processBlock (benchmark::State& state)
 {
     const auto sampleRate = static_cast<double> (state.range (0));
@@ -164,18 +155,26 @@ void mathsLibraryFloor (benchmark::State& state)
 
 BENCHMARK (mathsLibraryFloor);
 
+// A processor at the reference rate and block size that has just had two seconds of loud
+// noise, and a source of more.
+struct AfterLoudNoise
+{
+    AfterLoudNoise() { rig.run (&source, 2.0, kReferenceRate); }
+
+    PreparedProcessor rig { kReferenceRate, kReferenceBlock };
+    LoopingSource source { makeNoise (static_cast<int> (kReferenceRate), 1.0f) };
+};
+
 // A block of loud noise, the reference for the silence below.
 void noiseBlock (benchmark::State& state)
 {
-    PreparedProcessor rig (kReferenceRate, kReferenceBlock);
-    LoopingSource source (makeNoise (static_cast<int> (kReferenceRate), 1.0f));
-    rig.run (&source, 2.0, kReferenceRate);
+    AfterLoudNoise loud;
 
     for (auto _ : state)
     {
-        source.copyNext (rig.block);
-        rig.process();
-        benchmark::DoNotOptimize (rig.block.getReadPointer (0));
+        loud.source.copyNext (loud.rig.block);
+        loud.rig.process();
+        benchmark::DoNotOptimize (loud.rig.block.getReadPointer (0));
     }
 
     addFrameCounters (state, kReferenceBlock, kReferenceRate);
@@ -188,16 +187,14 @@ BENCHMARK (noiseBlock);
 // make each operation many times slower were they not flushed to zero.
 void silenceAfterLoudTail (benchmark::State& state)
 {
-    PreparedProcessor rig (kReferenceRate, kReferenceBlock);
-    LoopingSource source (makeNoise (static_cast<int> (kReferenceRate), 1.0f));
-    rig.run (&source, 2.0, kReferenceRate);
-    rig.run (nullptr, static_cast<double> (state.range (0)), kReferenceRate);
+    AfterLoudNoise loud;
+    loud.rig.run (nullptr, static_cast<double> (state.range (0)), kReferenceRate);
 
     for (auto _ : state)
     {
-        rig.block.clear();
-        rig.process();
-        benchmark::DoNotOptimize (rig.block.getReadPointer (0));
+        loud.rig.block.clear();
+        loud.rig.process();
+        benchmark::DoNotOptimize (loud.rig.block.getReadPointer (0));
     }
 
     addFrameCounters (state, kReferenceBlock, kReferenceRate);
