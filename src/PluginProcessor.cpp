@@ -91,6 +91,10 @@ juce::String percentText (float value, int /*maximumLength*/)
 {
     const auto percent = std::nearbyint (value * 100.0f);
 
+    // A host may hand over a NaN, and casting it, or anything beyond int's range, is undefined.
+    if (! (std::abs (percent) <= 1.0e9f))
+        return "-- %";
+
     return juce::String (static_cast<int> (percent)) + " %";
 }
 
