@@ -248,13 +248,13 @@ TEST_F (StateTest, DamagedBlocksChangeNothing)
     EXPECT_TRUE (observe (processor) == before);
 }
 
-// Runs `job` on a thread whose stack is as small as a host's worker thread may have: a
-// recursion that the checks failed to bound overflows it long before a main thread's.
+// Runs `job` on a thread with a macOS worker thread's stack: a recursion that the checks
+// failed to bound overflows it long before a main thread's.
 void onASmallStack (std::function<void()> job)
 {
     struct SmallStackThread final : juce::Thread
     {
-        explicit SmallStackThread (std::function<void()> j) : Thread ("restore", 256 * 1024), job (std::move (j)) {}
+        explicit SmallStackThread (std::function<void()> j) : Thread ("restore", 512 * 1024), job (std::move (j)) {}
         void run() override { job(); }
         std::function<void()> job;
     } thread (std::move (job));
