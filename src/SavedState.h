@@ -13,8 +13,8 @@ namespace tolvane::state
 // The most elements a block may hold, and so the deepest any recursion over its tree can go
 // (parsing, building, saving, destroying). The plug-in's own block has 14; the cap leaves
 // room for extra children that a later version may add, and at its depth every recursion
-// still fits a small thread stack.
-constexpr int kMaxElements = 256;
+// fits a 256 KiB thread stack even with the sanitizers' frames (about 1.5 KB a level).
+constexpr int kMaxElements = 128;
 
 // The most attributes a restored tree may hold: the plug-in's own has 26. The framework saves
 // a node's attributes in quadratic time, forty thousand of them in seconds.

@@ -3,6 +3,7 @@
 
 #include "PluginProcessor.h"
 #include "ProcessorProbes.h"
+#include "SavedState.h"
 #include "XmlMeasure.h"
 
 #include <gtest/gtest.h>
@@ -248,13 +249,13 @@ TEST_F (StateTest, DamagedBlocksChangeNothing)
     EXPECT_TRUE (observe (processor) == before);
 }
 
-// Runs `job` on a thread with a macOS worker thread's stack: a recursion that the checks
-// failed to bound overflows it long before a main thread's.
+// Runs `job` on a thread with half a macOS worker thread's stack: a recursion that the
+// checks failed to bound overflows it long before a main thread's.
 void onASmallStack (std::function<void()> job)
 {
     struct SmallStackThread final : juce::Thread
     {
-        explicit SmallStackThread (std::function<void()> j) : Thread ("restore", 512 * 1024), job (std::move (j)) {}
+        explicit SmallStackThread (std::function<void()> j) : Thread ("restore", 256 * 1024), job (std::move (j)) {}
         void run() override { job(); }
         std::function<void()> job;
     } thread (std::move (job));
@@ -420,18 +421,22 @@ TEST (StateCaps, BlocksAtTheCapsRestoreAndSaveAsBlocksThatRestoreAgain)
     const auto withRoot = [] (const std::string& attributes, const std::string& children)
     { return std::string (kDeclaration) + " <PARAMS" + attributes + ">" + children + "</PARAMS>"; };
 
+    // The root and the thirteen entries leave this many elements for extra children.
+    constexpr int extrasAtTheCap = tolvane::state::kMaxElements - 14;
+    const auto onlyMix = std::string (R"(<PARAM id="mix" value="0.9"/>)");
+
     const std::vector<CapCase> cases {
-        { "256 elements, all thirteen named, 242 nested extras", withRoot ("", allThirteenEntries ("0.9") + nestedExtras (242)), true },
-        { "257 elements", withRoot ("", allThirteenEntries ("0.9") + nestedExtras (243)), false },
-        { "244 elements naming only mix: 256 once the others are appended",
-          withRoot ("", R"(<PARAM id="mix" value="0.9"/>)" + nestedExtras (242)), true },
-        { "245 elements naming only mix: 257 once the others are appended",
-          withRoot ("", R"(<PARAM id="mix" value="0.9"/>)" + nestedExtras (243)), false },
+        { "elements to the cap, all thirteen named", withRoot ("", allThirteenEntries ("0.9") + nestedExtras (extrasAtTheCap)), true },
+        { "one element more", withRoot ("", allThirteenEntries ("0.9") + nestedExtras (extrasAtTheCap + 1)), false },
+        { "naming only mix, at the cap once the others are appended", withRoot ("", onlyMix + nestedExtras (extrasAtTheCap)), true },
+        { "naming only mix, one beyond the cap once the others are appended",
+          withRoot ("", onlyMix + nestedExtras (extrasAtTheCap + 1)), false },
         { "1024 attributes", withRoot (rootAttributes (998), allThirteenEntries ("0.9")), true },
         { "1025 attributes", withRoot (rootAttributes (999), allThirteenEntries ("0.9")), false },
         { "1024 attributes and an entry that may be given a value",
           withRoot (rootAttributes (999), allThirteenEntries ("0.9", false)), false },
-        { "a '<' in a comment counts", withRoot ("", "<!--" + std::string (243, '<') + "-->" + allThirteenEntries ("0.9")), false },
+        { "a '<' in a comment counts",
+          withRoot ("", "<!--" + std::string (extrasAtTheCap + 1, '<') + "-->" + allThirteenEntries ("0.9")), false },
     };
 
     for (const auto& c : cases)

@@ -25,10 +25,10 @@ using tolvane::test::observe;
 
 namespace
 {
-// A macOS worker thread's stack. A restore at the cap fits it even with the sanitizers'
-// larger frames; the framework's parser overflows it at about 500 levels here (1.5 KB of
-// the reported block), and at 2 000 in a plain build.
-constexpr size_t kStackBytes = 512 * 1024;
+// Half a macOS worker thread's stack. A restore at the cap fits it even with the sanitizers'
+// larger frames; the framework's parser overflows it at about 170 levels here, half a
+// kilobyte of the reported block.
+constexpr size_t kStackBytes = 256 * 1024;
 
 juce::MemoryBlock save (TolvaneProcessor& processor)
 {
