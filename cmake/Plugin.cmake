@@ -6,6 +6,7 @@ set(TOLVANE_LV2_URI "https://tolvane.audio/plugins/tolvane")
 
 set(TOLVANE_SOURCES
     src/PluginProcessor.cpp
+    src/SavedState.cpp
     src/PluginEditor.cpp)
 
 if(TOLVANE_PLUGIN)

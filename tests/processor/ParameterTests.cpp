@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace
@@ -136,6 +137,22 @@ TEST (Parameters, PercentTextRoundsHalvesToEven)
     EXPECT_EQ (mix.getText (mix.convertTo0to1 (0.375f), 0), "38 %");
     EXPECT_EQ (mix.getText (mix.convertTo0to1 (0.001f), 0), "0 %");
     EXPECT_EQ (mix.getText (mix.convertTo0to1 (0.999f), 0), "100 %");
+}
+
+TEST (Parameters, PercentTextOfANaNIsADashNotAGarbageNumber)
+{
+    // A host may hand over any float; casting a NaN to int is undefined (it used to show as
+    // "-2147483648 %", and the sanitizer build stops on it).
+    TolvaneProcessor processor;
+    auto& mix = floatParameter (processor, ParameterId::mix);
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    EXPECT_EQ (mix.getText (nan, 0), "-- %");
+    EXPECT_EQ (mix.getText (-nan, 0), "-- %");
+    EXPECT_EQ (mix.getText (std::numeric_limits<float>::infinity(), 0), "100 %") << "the range clamps infinities";
+
+    const auto readBack = mix.getValueForText (mix.getText (nan, 0));
+    EXPECT_TRUE (readBack >= 0.0f && readBack <= 1.0f) << readBack;
 }
 
 TEST (Parameters, NormalisedAndPlainValuesFollowTheSkew)

@@ -4,11 +4,14 @@
 #include "ParameterAccess.h"
 #include "PluginProcessor.h"
 #include "ProcessorProbes.h"
+#include "SavedState.h"
+#include "XmlMeasure.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 using tolvane::ParameterId;
@@ -209,6 +212,8 @@ std::vector<DamagedCase> damagedBlocks()
     cases.push_back ({ "self-referring entity", makeBlock (R"(<!DOCTYPE PARAMS [<!ENTITY a "&xa;">]><PARAMS x="&a;"/>)") });
     cases.push_back ({ "entity in a valid-looking state",
                        makeBlock (R"(<?xml version="1.0"?><!DOCTYPE PARAMS [<!ENTITY v "0.1">]><PARAMS><PARAM id="mix" value="&v;"/></PARAMS>)") });
+    cases.push_back ({ "a processing instruction that text follows, which the parser reads for ever",
+                       makeBlock (paramsText (R"( <?p?>x<PARAM id="mix" value="0.1"/>)")) });
     cases.push_back ({ "lower-case document type", makeBlock (R"(<!doctype PARAMS><PARAMS><PARAM id="mix" value="0.1"/></PARAMS>)") });
 
     // Malformed UTF-8 makes the framework's text reading run past the end of the text.
@@ -251,27 +256,217 @@ TEST_F (StateTest, DamagedBlocksChangeNothing)
     EXPECT_TRUE (observe (processor) == before);
 }
 
-TEST_F (StateTest, DeeplyNestedTextRestoresNothingEvenOnASmallStack)
+// Runs `job` on a thread with half a macOS worker thread's stack: a recursion that the
+// checks failed to bound overflows it long before a main thread's.
+void onASmallStack (std::function<void()> job)
 {
-    // A host may restore on a thread with a small stack.
-    std::string deep = std::string (kDeclaration) + " <PARAMS>";
-    for (int i = 0; i < 20000; ++i)
-        deep += "<PARAM id=\"mix\" value=\"0.2\">";
-
-    const auto block = makeBlock (deep);
-    const auto before = observe (processor);
-
     struct SmallStackThread final : juce::Thread
     {
-        SmallStackThread (TolvaneProcessor& p, const juce::MemoryBlock& b) : Thread ("restore", 64 * 1024), processor (p), block (b) {}
-        void run() override { restore (processor, block); }
-        TolvaneProcessor& processor;
-        const juce::MemoryBlock& block;
-    } thread (processor, block);
+        explicit SmallStackThread (std::function<void()> j) : Thread ("restore", 256 * 1024), job (std::move (j)) {}
+        void run() override { job(); }
+        std::function<void()> job;
+    } thread (std::move (job));
 
     ASSERT_TRUE (thread.startThread());
-    ASSERT_TRUE (thread.waitForThreadToExit (60000));
-    EXPECT_TRUE (observe (processor) == before);
+    ASSERT_TRUE (thread.waitForThreadToExit (-1));
+}
+
+// What a restore leaves behind saves as a block that restores, into a fresh instance, to
+// the same values and the same bytes.
+void expectToSaveAndRestoreAgain (TolvaneProcessor& processor)
+{
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+
+    TolvaneProcessor reopened;
+    restore (reopened, saved);
+    EXPECT_EQ (observe (reopened).values, observe (processor).values);
+
+    juce::MemoryBlock savedAgain;
+    reopened.getStateInformation (savedAgain);
+    EXPECT_TRUE (savedAgain == saved) << "the reopened instance saves other bytes";
+}
+
+// Texts in which the framework's parser nests one element for each `open`, while a check
+// that reads quotes and comments by the standard's rules sees few or none of them. The
+// framework ends a closing tag at the first '>', ends an opening tag's attributes at an
+// unquoted value, skips comments between attributes, and reads the name of an unknown
+// entity again as markup.
+struct CraftedShape
+{
+    const char* description;
+    std::string before, open, close, after;
+
+    std::string text (size_t levels) const
+    {
+        std::string result = before;
+        result.reserve (before.size() + levels * (open.size() + close.size()) + after.size());
+
+        for (size_t i = 0; i < levels; ++i)
+            result += open;
+
+        for (size_t i = 0; i < levels; ++i)
+            result += close;
+
+        return result + after;
+    }
+
+    std::string textOfSize (size_t bytes) const
+    {
+        return text ((bytes - before.size() - after.size()) / (open.size() + close.size()));
+    }
+};
+
+const std::vector<CraftedShape>& craftedShapes()
+{
+    static const std::vector<CraftedShape> shapes {
+        { "a quote in a closing tag (the reported block)", "<PARAMS><X></X q=\"", "<b>", "", "\"><PARAM id=\"mix\" value=\"0.9\"/></PARAMS>" },
+        { "a quote in a closing tag, nest closed", "<PARAMS><X></X q=\"", "<b>", "</b>", "\"></PARAMS>" },
+        { "a quote after an unquoted value", "<PARAMS><X q=x \">", "<b>", "</b>", "</PARAMS>" },
+        { "a quote in a comment between attributes", "<PARAMS><X <!-- \" --> >", "<b>", "</b>", "</X></PARAMS>" },
+        { "an unknown entity's name", "<PARAMS>&", "<b>", "</b>", ";</PARAMS>" },
+        { "plain nesting", std::string (kDeclaration) + " <PARAMS>", "<PARAM id=\"mix\" value=\"0.2\">", "</PARAM>", "</PARAMS>" },
+    };
+
+    return shapes;
+}
+
+TEST (CraftedBlocks, EachShapeReallyNestsAndStaysHarmlessWithinTheCap)
+{
+    constexpr size_t levels = 100;
+
+    for (const auto& shape : craftedShapes())
+    {
+        SCOPED_TRACE (shape.description);
+
+        if (! shape.close.empty())
+        {
+            const auto xml = juce::parseXML (shape.text (levels));
+            ASSERT_NE (xml, nullptr);
+            EXPECT_GE (tolvane::test::measure (*xml).depth, static_cast<int> (levels)) << "not a shape the parser nests";
+        }
+
+        TolvaneProcessor processor;
+        onASmallStack ([&]
+        {
+            restore (processor, makeBlock (shape.text (levels)));
+            expectToSaveAndRestoreAgain (processor);
+        });
+    }
+}
+
+TEST_F (StateTest, CraftedBlocksAreRefusedAtAnySizeOnASmallStack)
+{
+    const auto before = observe (processor);
+
+    for (const auto& shape : craftedShapes())
+    {
+        // Two thousand levels (6 KB of the reported block) overflowed a 512 KiB stack.
+        for (const auto& text : { shape.text (2000), shape.textOfSize (1400 << 10), shape.textOfSize ((16 << 20) - 9) })
+        {
+            SCOPED_TRACE (std::string (shape.description) + ", " + std::to_string (text.size()) + " bytes");
+            const auto block = makeBlock (text);
+            ASSERT_LE (block.getSize(), size_t { 16 } << 20);
+
+            onASmallStack ([&] { restore (processor, block); });
+            ASSERT_TRUE (observe (processor) == before);
+        }
+    }
+}
+
+// The entries of all thirteen parameters, each with the value given for mix or its default.
+std::string allThirteenEntries (const char* mixValue, bool mixHasAValue = true)
+{
+    std::string entries;
+
+    for (const auto& info : tolvane::kParameters)
+    {
+        if (info.id == ParameterId::mix)
+            entries += mixHasAValue ? std::string (R"(<PARAM id="mix" value=")") + mixValue + "\"/>" : R"(<PARAM id="mix"/>)";
+        else
+            entries += std::string (R"(<PARAM id=")") + std::string (info.identifier) + "\" value=\"0.5\"/>";
+    }
+
+    return entries;
+}
+
+std::string nestedExtras (int levels)
+{
+    std::string text;
+
+    for (int i = 0; i < levels; ++i)
+        text += "<extra>";
+
+    for (int i = 0; i < levels; ++i)
+        text += "</extra>";
+
+    return text;
+}
+
+std::string rootAttributes (int count)
+{
+    std::string text;
+
+    for (int i = 0; i < count; ++i)
+        text += " a" + std::to_string (i) + "=\"\"";
+
+    return text;
+}
+
+struct CapCase
+{
+    const char* description;
+    std::string text;
+    bool accepted;
+};
+
+// A block is accepted only when what its restore saves is accepted again: the restore keeps
+// extra children and attributes, and appends an entry for each parameter the block leaves out.
+TEST (StateCaps, BlocksAtTheCapsRestoreAndSaveAsBlocksThatRestoreAgain)
+{
+    const auto withRoot = [] (const std::string& attributes, const std::string& children)
+    { return std::string (kDeclaration) + " <PARAMS" + attributes + ">" + children + "</PARAMS>"; };
+
+    // The root and the thirteen entries leave this many elements for extra children.
+    constexpr int extrasAtTheCap = tolvane::state::kMaxElements - 14;
+    const auto onlyMix = std::string (R"(<PARAM id="mix" value="0.9"/>)");
+
+    const std::vector<CapCase> cases {
+        { "elements to the cap, all thirteen named", withRoot ("", allThirteenEntries ("0.9") + nestedExtras (extrasAtTheCap)), true },
+        { "one element more", withRoot ("", allThirteenEntries ("0.9") + nestedExtras (extrasAtTheCap + 1)), false },
+        { "naming only mix, at the cap once the others are appended", withRoot ("", onlyMix + nestedExtras (extrasAtTheCap)), true },
+        { "naming only mix, one beyond the cap once the others are appended",
+          withRoot ("", onlyMix + nestedExtras (extrasAtTheCap + 1)), false },
+        { "1024 attributes", withRoot (rootAttributes (998), allThirteenEntries ("0.9")), true },
+        { "1025 attributes", withRoot (rootAttributes (999), allThirteenEntries ("0.9")), false },
+        { "1024 attributes and an entry that may be given a value",
+          withRoot (rootAttributes (999), allThirteenEntries ("0.9", false)), false },
+        { "a '<' in a comment counts",
+          withRoot ("", "<!--" + std::string (extrasAtTheCap + 1, '<') + "-->" + allThirteenEntries ("0.9")), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        TolvaneProcessor fresh;
+        fresh.setCurrentProgram (3);
+        const auto before = observe (fresh);
+
+        onASmallStack ([&]
+        {
+            restore (fresh, makeBlock (c.text));
+
+            if (c.accepted)
+            {
+                EXPECT_FLOAT_EQ (plainValue (fresh, ParameterId::mix), 0.9f);
+                expectToSaveAndRestoreAgain (fresh);
+            }
+            else
+            {
+                EXPECT_TRUE (observe (fresh) == before);
+            }
+        });
+    }
 }
 
 TEST_F (StateTest, WellFormedUtf8BeyondAsciiStillRestores)
