@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "ExactDefaults.h"
 #include "PluginEditor.h"
 
 #include <algorithm>
@@ -362,7 +363,10 @@ TolvaneProcessor::TolvaneProcessor()
     buildPresets();
 
     for (size_t i = 0; i < kParameters.size(); ++i)
+    {
+        tolvane::holdExactDefault (apvts, toJuceString (kParameters[i].id), kParameters[i].defaultValue);
         parameterValues[i] = apvts.getRawParameterValue (toJuceString (kParameters[i].id));
+    }
 }
 
 TolvaneProcessor::~TolvaneProcessor() = default;

@@ -92,6 +92,8 @@ TEST (Parameters, RangesDefaultsLabelsAndTexts)
         EXPECT_FALSE (range.symmetricSkew);
         EXPECT_EQ (parameter.getLabel(), expected.label);
         EXPECT_FLOAT_EQ (plainValue (parameter), expected.defaultValue);
+        EXPECT_EQ (processor.apvts.getRawParameterValue (expected.id)->load(), expected.defaultValue)
+            << "what the sound and a save use: the default as written, on every framework version";
         EXPECT_FLOAT_EQ (parameter.convertFrom0to1 (parameter.getDefaultValue()), expected.defaultValue);
 
         EXPECT_EQ (parameter.getCurrentValueAsText(), expected.defaultText);
