@@ -4,6 +4,9 @@
 # The LV2 URI is the plug-in's identity in saved LV2 sessions: it must never change.
 set(TOLVANE_LV2_URI "https://tolvane.audio/plugins/tolvane")
 
+# The licence as the LV2 bundle names it (see LICENSE).
+set(TOLVANE_LICENCE_IRI "http://spdx.org/licenses/GPL-3.0-or-later")
+
 set(TOLVANE_SOURCES
     src/PluginProcessor.cpp
     src/SavedState.cpp
@@ -38,6 +41,15 @@ if(TOLVANE_PLUGIN)
         COPY_PLUGIN_AFTER_BUILD FALSE)
 
     set(juce_modules juce::juce_audio_utils juce::juce_audio_formats)
+
+    # The framework writes the LV2 bundle's Turtle after each link; tools/lv2 then completes
+    # it (float literals, classes, licence, units) before anything reads the bundle.
+    if(TARGET Tolvane_LV2)
+        add_custom_command(TARGET Tolvane_LV2 POST_BUILD
+            COMMAND tolvane-lv2-metadata "$<TARGET_FILE_DIR:Tolvane_LV2>" "${TOLVANE_LICENCE_IRI}"
+            VERBATIM)
+        add_dependencies(Tolvane_LV2 tolvane-lv2-metadata)
+    endif()
 else()
     # Only what the in-process tests need: no wrappers, no Standalone, no file formats.
     add_library(Tolvane STATIC)

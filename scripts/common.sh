@@ -8,22 +8,14 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # to each build folder, so the same source compiles once for all of them.
 export CCACHE_BASEDIR="$repo"
 
-# The Release build in build/, shared by scripts/run and scripts/test so that neither
-# rebuilds what the other built.
-release_options=(-DCMAKE_BUILD_TYPE=Release -DTOLVANE_WERROR=ON)
-
-# configure_build DIR [cmake options...]: configures DIR once (again only when the options change).
-configure_build() {
-  local dir=$1; shift
+# configure PRESET: configures the preset's build folder (CMakePresets.json) with the compiler
+# cache. Run every time: CMake itself does not notice a changed preset.
+configure() {
   local launcher=()
   if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
-  local wanted="$*"
-  if [ ! -f "$dir/CMakeCache.txt" ] || [ "$(cat "$dir/.tolvane-options" 2>/dev/null)" != "$wanted" ]; then
-    cmake -S "$repo" -B "$dir" -G Ninja -Wno-dev "${launcher[@]}" "$@" >/dev/null
-    echo "$wanted" > "$dir/.tolvane-options"
-  fi
+  cmake --preset "$1" "${launcher[@]}" >/dev/null
 }
 
 # build DIR [targets...]

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "ExactDefaults.h"
 #include "PluginEditor.h"
 #include "SavedState.h"
 
@@ -83,6 +84,7 @@ TolvaneProcessor::TolvaneProcessor()
     for (size_t i = 0; i < kParameters.size(); ++i)
     {
         const auto id = toJuceString (kParameters[i].identifier);
+        tolvane::holdExactDefault (apvts, id, kParameters[i].defaultValue);
         parameters[i] = apvts.getParameter (id);
         parameterValues[i] = apvts.getRawParameterValue (id);
     }

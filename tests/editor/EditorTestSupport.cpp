@@ -19,21 +19,28 @@ OpenEditor::OpenEditor (int programBeforeOpening)
     editor.reset (processor.createEditorIfNeeded());
 }
 
-OpenEditor::~OpenEditor()
+void closeEditor (juce::AudioProcessor& processor, std::unique_ptr<juce::AudioProcessorEditor>& editor)
 {
+    if (editor != nullptr)
+        processor.editorBeingDeleted (editor.get());
+
     editor.reset();
     drainMessages();
 }
 
-OpenEditorOver::OpenEditorOver (TolvaneProcessor& processor)
-    : editor (processor.createEditorIfNeeded())
+OpenEditor::~OpenEditor()
+{
+    closeEditor (processor, editor);
+}
+
+OpenEditorOver::OpenEditorOver (TolvaneProcessor& processorToOpen)
+    : processor (processorToOpen), editor (processor.createEditorIfNeeded())
 {
 }
 
 OpenEditorOver::~OpenEditorOver()
 {
-    editor.reset();
-    drainMessages();
+    closeEditor (processor, editor);
 }
 
 KnobControls findKnob (juce::Component& editor, const juce::String& caption)

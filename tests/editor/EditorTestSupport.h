@@ -65,12 +65,18 @@ struct OpenEditor
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
+// Closes a window as a host's plug-in wrapper does: the processor hears of it first (JUCE 8
+// leaves that to the wrapper, and until then will not open another window), then the window
+// goes and the messages it left are delivered.
+void closeEditor (juce::AudioProcessor& processor, std::unique_ptr<juce::AudioProcessorEditor>& editor);
+
 // A window opened over a processor that outlives it.
 struct OpenEditorOver
 {
     explicit OpenEditorOver (TolvaneProcessor&);
     ~OpenEditorOver();
 
+    TolvaneProcessor& processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 

@@ -58,8 +58,7 @@ void openPaintAndClose (TolvaneProcessor& processor)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     render (*editor);
-    editor.reset();
-    drainMessages();
+    closeEditor (processor, editor);
 }
 
 TEST (EditorLifetime, OpeningAndClosingManyTimesLeavesNothingBehind)

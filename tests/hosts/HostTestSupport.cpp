@@ -84,7 +84,12 @@ const HostFormat& vst3Format()
     static const HostFormat format {
         "VST3",
         vst3Bundle(),
+        // JUCE 7's host names the bundle, JUCE 8's the library inside it.
+#if JUCE_MAJOR_VERSION >= 8
+        vst3Bundle().getChildFile ("Contents/x86_64-linux/Tolvane.so").getFullPathName(),
+#else
         vst3Bundle().getFullPathName(),
+#endif
         // The wrapper derives a parameter's VST3 ID from its identifier's hash, top bit clear.
         [] (const juce::String& id) { return juce::String (id.hashCode() & 0x7fffffff); },
         // The wrapper adds a bypass parameter and a program parameter after the plug-in's own.
@@ -97,8 +102,12 @@ const HostFormat& vst3Format()
         // parameter changes off its message thread and queues them. The queue is sent to the
         // host after the next block even where the host has changed a parameter since, and the
         // host hands the stale value back to the plug-in through its controller.
+#if JUCE_MAJOR_VERSION >= 8
+        nullptr,
+#else
         "JUCE 7's VST3 wrapper reports the program's values after the next block and so undoes "
         "the host's change (the plug-in then plays the program's value)",
+#endif
     };
 
     return format;

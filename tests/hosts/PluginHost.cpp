@@ -25,12 +25,28 @@ void deliverPendingMessages()
 {
     tolvane::test::runMessageLoopFor (50);
 }
+
+bool isDefaultLocation (juce::AudioPluginFormat& format, const juce::File& folder)
+{
+    const auto defaults = format.getDefaultLocationsToSearch();
+
+    for (int i = 0; i < defaults.getNumPaths(); ++i)
+        if (defaults[i] == folder)
+            return true;
+
+    return false;
+}
 } // namespace
 
 PluginHost::PluginHost()
 {
+#if JUCE_MAJOR_VERSION >= 8
+    formats.addFormat (std::make_unique<juce::VST3PluginFormat>());
+    formats.addFormat (std::make_unique<juce::LV2PluginFormat>());
+#else
     formats.addFormat (new juce::VST3PluginFormat());
     formats.addFormat (new juce::LV2PluginFormat());
+#endif
 }
 
 juce::AudioPluginFormat& PluginHost::formatNamed (const juce::String& name)
@@ -75,6 +91,17 @@ juce::PluginDescription PluginHost::findLv2Plugin (juce::AudioPluginFormat& form
     for (const auto& uri : knownAfter)
         if (! knownBefore.contains (uri))
             added.add (uri);
+
+    // A bundle installed in one of the host's own folders (by the package) was found when the
+    // host started, as other hosts find it: it is the plug-in that the bundle's manifest names.
+    if (added.isEmpty() && isDefaultLocation (format, bundle.getParentDirectory()))
+    {
+        const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+
+        for (const auto& uri : knownBefore)
+            if (manifest.contains ("<" + uri + ">\n\ta lv2:Plugin"))
+                added.add (uri);
+    }
 
     if (added.size() != 1)
         fail ("expected the folder of " + bundle.getFullPathName() + " to add one LV2 plug-in, it added "

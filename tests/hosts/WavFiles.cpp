@@ -29,8 +29,12 @@ void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audi
     if (stream == nullptr)
         throw std::runtime_error (("cannot write " + file.getFullPathName()).toStdString());
 
+    // JUCE 8 deprecates this factory for one that takes an options object; this one exists in
+    // both, so the deprecation warning is silenced here only.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
     const std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
         stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()), 32, {}, 0));
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
     if (writer == nullptr)
         throw std::runtime_error ("the WAV writer refuses 32-bit float");

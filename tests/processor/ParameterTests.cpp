@@ -72,7 +72,8 @@ TEST (Parameters, RangesDefaultsLabelsAndTexts)
         EXPECT_EQ (range.skew, expected.skew);
         EXPECT_FALSE (range.symmetricSkew);
         EXPECT_EQ (parameter.getLabel(), expectedLabel (expected));
-        EXPECT_FLOAT_EQ (plainValue (processor, expected.id), expected.defaultValue);
+        EXPECT_EQ (plainValue (processor, expected.id), expected.defaultValue)
+            << "what the sound and a save use: the default as written, on every framework version";
         EXPECT_FLOAT_EQ (parameter.convertFrom0to1 (parameter.getDefaultValue()), expected.defaultValue);
 
         EXPECT_EQ (parameter.getCurrentValueAsText(), expectedText (expected, expected.defaultValue));
