@@ -1,6 +1,10 @@
-// The processor against the reference chain, bit for bit: every preset and the edge
-// settings at the rates hosts use, settings that change from block to block, and the unit
-// settings that the edge values must produce.
+// The processor against the reference chain: every preset and the edge settings at the
+// rates hosts use, settings that change from block to block, and the unit settings that the
+// edge values must produce. The engine computes every sample as the reference does but with
+// its own tanh and exponentials, which round differently from the C library's now and then:
+// the outputs agree within 1e-6 for the presets and 1e-5 wherever the settings are pushed
+// to their ends or move (a self-oscillating echo lets a difference grow). A fault in the
+// wiring, the order of the steps or the timing of a setting is many times larger.
 
 #include "ReferenceChain.h"
 
@@ -13,6 +17,9 @@ constexpr double kRates[] { 22050.0, 44100.0, 48000.0, 96000.0 };
 // The edge settings run at the rate where the filters' upper limit binds hardest and at one
 // of the other family; the presets cover every rate.
 constexpr double kEdgeRates[] { 22050.0, 48000.0 };
+
+constexpr float kPresetBound = 1.0e-6f;
+constexpr float kPushedBound = 1.0e-5f;
 
 // Long enough for the echo's second repeat, which is the first to pass its feedback path.
 double runSecondsFor (TolvaneProcessor& processor)
@@ -27,7 +34,7 @@ Channels stereoInput (double sampleRate, double seconds)
     return { burstToneSilence (length, sampleRate, 11u), burstToneSilence (length, sampleRate, 23u) };
 }
 
-testing::AssertionResult matchesModel (TolvaneProcessor& processor, double sampleRate, Channels input)
+testing::AssertionResult matchesModel (TolvaneProcessor& processor, double sampleRate, Channels input, float bound)
 {
     ReferenceChain model;
     model.prepare (sampleRate);
@@ -35,7 +42,7 @@ testing::AssertionResult matchesModel (TolvaneProcessor& processor, double sampl
 
     const auto length = static_cast<int> (input[0].size());
     const auto run = runAgainstModel (processor, model, input, irregularBlocks (length));
-    return bitIdentical (run.processorOutput, run.modelOutput);
+    return closeTo (run.processorOutput, run.modelOutput, bound);
 }
 
 TEST (AgainstModel, EveryPresetAtEveryRate)
@@ -48,7 +55,7 @@ TEST (AgainstModel, EveryPresetAtEveryRate)
             processor.setCurrentProgram (preset);
             SCOPED_TRACE (processor.getProgramName (preset) + " at " + juce::String (rate) + " Hz");
 
-            EXPECT_TRUE (matchesModel (processor, rate, stereoInput (rate, runSecondsFor (processor))));
+            EXPECT_TRUE (matchesModel (processor, rate, stereoInput (rate, runSecondsFor (processor)), kPresetBound));
         }
     }
 }
@@ -98,7 +105,7 @@ TEST (AgainstModel, EdgeSettings)
             SCOPED_TRACE (juce::String (edge.description) + " at " + juce::String (rate) + " Hz");
             Prepared prepared (rate, edge.settings);
 
-            EXPECT_TRUE (matchesModel (prepared.processor, rate, stereoInput (rate, runSecondsFor (prepared.processor))));
+            EXPECT_TRUE (matchesModel (prepared.processor, rate, stereoInput (rate, runSecondsFor (prepared.processor)), kPushedBound));
         }
     }
 }
@@ -111,7 +118,7 @@ TEST (AgainstModel, EveryParameterAtEitherEndOfItsRange)
         TolvaneProcessor processor;
         setAllNormalised (processor, normalised);
 
-        EXPECT_TRUE (matchesModel (processor, 44100.0, stereoInput (44100.0, runSecondsFor (processor))));
+        EXPECT_TRUE (matchesModel (processor, 44100.0, stereoInput (44100.0, runSecondsFor (processor)), kPushedBound));
     }
 }
 
@@ -151,7 +158,7 @@ TEST (AgainstModel, SettingsThatChangeBetweenBlocks)
     processor.prepareToPlay (rate, 4096);
 
     const auto run = runAgainstModel (processor, model, input, blocks);
-    EXPECT_TRUE (bitIdentical (run.processorOutput, run.modelOutput));
+    EXPECT_TRUE (closeTo (run.processorOutput, run.modelOutput, kPushedBound));
 }
 
 TEST (AgainstModel, PresetChangesWhileTheTailRings)
@@ -176,7 +183,7 @@ TEST (AgainstModel, PresetChangesWhileTheTailRings)
     processor.prepareToPlay (rate, 4096);
 
     const auto run = runAgainstModel (processor, model, input, blocks);
-    EXPECT_TRUE (bitIdentical (run.processorOutput, run.modelOutput));
+    EXPECT_TRUE (closeTo (run.processorOutput, run.modelOutput, kPushedBound));
 }
 
 TEST (AgainstModel, MonoAndFourChannelBuffers)
@@ -191,13 +198,13 @@ TEST (AgainstModel, MonoAndFourChannelBuffers)
     {
         SCOPED_TRACE (testing::Message() << input->size() << " channels");
         TolvaneProcessor processor;
-        EXPECT_TRUE (matchesModel (processor, rate, *input));
+        EXPECT_TRUE (matchesModel (processor, rate, *input, kPresetBound));
     }
 }
 
 //==============================================================================
 // The unit settings that the edge values stand for, as the model derives them. Together
-// with the bit-for-bit comparisons above, they show that the processor uses these numbers.
+// with the comparisons above, they show that the processor uses these numbers.
 struct ExpectedSettings
 {
     const char* description;
