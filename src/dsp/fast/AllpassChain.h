@@ -148,16 +148,30 @@ private:
             }
         }
 
+        // Only the vector where the busy stages begin or end needs a mask; vectors whose
+        // stages are all idle keep their state untouched.
         void stepPartly(float input, int s, int count) noexcept
         {
             const __m128i upper = _mm_set1_epi32(s + 1); // stage k has started: k < s + 1
             const __m128i lower = _mm_set1_epi32(s - count); // and not finished: k > s − count
             for (int j = kVectors - 1; j >= 0; --j)
             {
-                const __m128i stage = _mm_add_epi32(_mm_set1_epi32(4 * j), _mm_set_epi32(3, 2, 1, 0));
-                const __m128 busy = _mm_castsi128_ps(_mm_and_si128(_mm_cmplt_epi32(stage, upper), _mm_cmpgt_epi32(stage, lower)));
+                const int firstStage = 4 * j;
+                const int lastStage = firstStage + 3;
+                if (firstStage > s || lastStage <= s - count)
+                    continue;
+
                 const __m128 in = shiftedIn(j > 0 ? y1[j - 1] : _mm_set1_ps(input), y1[j]);
                 const __m128 out = stageOutput(in, j);
+                if (lastStage <= s && firstStage > s - count)
+                {
+                    y1[j] = out;
+                    x1[j] = in;
+                    continue;
+                }
+
+                const __m128i stage = _mm_add_epi32(_mm_set1_epi32(firstStage), _mm_set_epi32(3, 2, 1, 0));
+                const __m128 busy = _mm_castsi128_ps(_mm_and_si128(_mm_cmplt_epi32(stage, upper), _mm_cmpgt_epi32(stage, lower)));
                 y1[j] = _mm_or_ps(_mm_and_ps(busy, out), _mm_andnot_ps(busy, y1[j]));
                 x1[j] = _mm_or_ps(_mm_and_ps(busy, in), _mm_andnot_ps(busy, x1[j]));
             }

@@ -60,6 +60,7 @@ class ChannelChain
 public:
     // The longest run processed at once; the engine's runs are also bounded by shortestLoop.
     static constexpr int kMaxRun = 512;
+    using Run = std::array<float, kMaxRun>;
 
     // Allocates and clears all memory. The wobble's phase runs on, as in the tank.
     void prepare(double newSampleRate, int echoLength)
@@ -67,6 +68,7 @@ public:
         sampleRate = newSampleRate;
         rate = static_cast<float>(newSampleRate);
 
+        echoRun = longestEchoRun(newSampleRate);
         echoLine.resize(echoLength);
         echoHighCut = restartedFilter(echoHighCut);
         echoLowCut = restartedFilter(echoLowCut);
@@ -75,8 +77,8 @@ public:
         echoDc.reset();
         echoGlide.restart();
 
-        diffuserADelay = rate * 0.013f;
-        diffuserBDelay = rate * 0.0093f;
+        diffuserADelays.fill(rate * 0.013f);
+        diffuserBDelays.fill(rate * 0.0093f);
         longestLoopDelay = static_cast<float>(0.11 * newSampleRate);
         loopLine.resize(delayLineLength(0.12, newSampleRate));
         diffuserA.resize(delayLineLength(0.03, newSampleRate));
@@ -118,15 +120,16 @@ public:
     }
 
     // The longest run for which no delay read of the run reaches into the run itself: below
-    // the echo's shortest time (5 ms), the second diffuser's 9.3 ms and the loop's shortest
-    // delay (its shortest centre, 25 ms, less the full wobble of 6 ms).
+    // the second diffuser's 9.3 ms and the loop's shortest delay (its shortest centre,
+    // 25 ms, less the full wobble of 6 ms). The echo, whose time may be as short as 5 ms,
+    // works through a run in pieces of at most longestEchoRun.
     static int longestRun(double sampleRate) noexcept
     {
         const float rate = static_cast<float>(sampleRate);
-        const float shortestDelay = std::min({ (5.0f * 0.001f) * rate, rate * 0.0093f, (19.0f * 0.001f) * rate });
-        const int run = static_cast<int>(shortestDelay) - 2;
-        return std::clamp(run, 1, kMaxRun);
+        return runBelow(std::min(rate * 0.0093f, (19.0f * 0.001f) * rate));
     }
+
+    static int longestEchoRun(double sampleRate) noexcept { return runBelow((5.0f * 0.001f) * static_cast<float>(sampleRate)); }
 
     // `Chains` channels, `count` samples (at most longestRun) in place, from sample `first`
     // of the block, whose ramps are given for the run.
@@ -134,18 +137,23 @@ public:
     static void processRun(const std::array<ChannelChain*, Chains>& chains, const std::array<float*, Chains>& audio,
                            int count, const RunRamps& ramps) noexcept
     {
-        for (std::size_t c = 0; c < Chains; ++c)
+        const int echoRun = chains[0]->echoRun;
+        for (int first = 0; first < count; first += echoRun)
         {
-            chains[c]->readEchoes(count);
-            chains[c]->takeInput(audio[c], count, ramps.delayMix);
-        }
+            const int n = std::min(echoRun, count - first);
+            for (std::size_t c = 0; c < Chains; ++c)
+            {
+                chains[c]->readEchoes(first, n);
+                chains[c]->takeInput(audio[c], first, n, ramps.delayMix);
+            }
 
-        runEchoFilters(chains, count);
+            runEchoFilters(chains, first, n);
 
-        for (auto* chain : chains)
-        {
-            tanhOf(chain->work.data(), chain->work.data(), count);
-            chain->writeEchoes(count);
+            for (auto* chain : chains)
+            {
+                tanhOf(chain->work.data() + first, chain->work.data() + first, n);
+                chain->writeEchoes(first, n);
+            }
         }
 
         for (auto* chain : chains)
@@ -171,6 +179,11 @@ public:
     float echoDelaySamples() const noexcept { return echoGlide.current; }
 
 private:
+    static int runBelow(float shortestDelay) noexcept
+    {
+        return std::clamp(static_cast<int>(shortestDelay) - 2, 1, kMaxRun);
+    }
+
     template <std::size_t Chains>
     static std::array<AllpassChain*, Chains> chains_of(const std::array<ChannelChain*, Chains>& chains) noexcept
     {
@@ -198,44 +211,66 @@ private:
     void setWobbleRate(float hz) noexcept { lfoIncrement = kTwoPi * clamp(hz, 0.05f, 12.0f) / rate; }
 
     // The echo's taps, at a time that glides towards its target.
-    void readEchoes(int count) noexcept
+    void readEchoes(int first, int count) noexcept
     {
         const float target = (echoDelayMs * 0.001f) * rate;
+        Glide glide = echoGlide;
         for (int i = 0; i < count; ++i)
-            echoTap[static_cast<std::size_t>(i)] = echoLine.readAt(echoLine.writePositionAhead(i), echoGlide.next(target));
+            delays[static_cast<std::size_t>(i)] = glide.next(target);
+        echoGlide = glide;
+        echoLine.readRun(delays.data(), echoTap.data() + first, count);
     }
 
     // The repeats' tone: leaves the saturator's argument in `work`.
     template <std::size_t Chains>
-    static void runEchoFilters(const std::array<ChannelChain*, Chains>& chains, int count) noexcept
+    static void runEchoFilters(const std::array<ChannelChain*, Chains>& chains, int first, int count) noexcept
     {
-        for (int i = 0; i < count; ++i)
+        // Local copies: the compiler keeps them in registers across the loop.
+        std::array<OnePole, Chains> lowCut, highCut;
+        for (std::size_t c = 0; c < Chains; ++c)
+        {
+            lowCut[c] = chains[c]->echoLowCut;
+            highCut[c] = chains[c]->echoHighCut;
+        }
+
+        for (int i = first; i < first + count; ++i)
         {
             const auto n = static_cast<std::size_t>(i);
-            for (auto* ch : chains)
+            for (std::size_t c = 0; c < Chains; ++c)
             {
+                auto* ch = chains[c];
                 const float y = ch->echoTap[n];
-                const float lo = ch->echoLowCut.process(y);
-                const float toned = ch->echoHighCut.process(y - lo);
+                const float lo = lowCut[c].process(y);
+                const float toned = highCut[c].process(y - lo);
                 ch->work[n] = toned * ch->echoDrive * ch->echoFeedback;
             }
         }
-    }
 
-    void writeEchoes(int count) noexcept
-    {
-        for (int i = 0; i < count; ++i)
+        for (std::size_t c = 0; c < Chains; ++c)
         {
-            const auto n = static_cast<std::size_t>(i);
-            const float f = work[n] / echoDrive + input[n];
-            echoLine.write(echoDc.process(f));
+            chains[c]->echoLowCut = lowCut[c];
+            chains[c]->echoHighCut = highCut[c];
         }
     }
 
-    // A non-finite sample would enter the feedback loops and stay there for good.
-    void takeInput(const float* audio, int count, const float* delayMix) noexcept
+    void writeEchoes(int first, int count) noexcept
     {
-        for (int i = 0; i < count; ++i)
+        DcBlocker dc = echoDc;
+        const float drive = echoDrive;
+        for (int i = first; i < first + count; ++i)
+        {
+            const auto n = static_cast<std::size_t>(i);
+            const float f = work[n] / drive + input[n];
+            work[n] = dc.process(f);
+        }
+        echoDc = dc;
+        echoLine.writeRun(work.data() + first, count);
+    }
+
+    // A non-finite sample would enter the feedback loops and stay there for good.
+    void takeInput(const float* audio, int first, int count, const float* delayMix) noexcept
+    {
+        for (int i = first; i < first + count; ++i)
         {
             const auto n = static_cast<std::size_t>(i);
             const float x = std::isfinite(audio[i]) ? audio[i] : 0.0f;
@@ -248,15 +283,17 @@ private:
     // The wobble's phases, their sines, and the loop's taps at the gliding centre.
     void readLoop(int count, const float* wobbleDepth) noexcept
     {
+        float phase = lfoPhase;
+        const float increment = lfoIncrement;
         for (int i = 0; i < count; ++i)
         {
-            const auto n = static_cast<std::size_t>(i);
-            work[n] = lfoPhase;
-            lfoPhase += lfoIncrement;
+            work[static_cast<std::size_t>(i)] = phase;
+            phase += increment;
             // Reduced once only and only strictly above 2π, as the tank's oscillator.
-            if (lfoPhase > kTwoPi)
-                lfoPhase -= kTwoPi;
+            if (phase > kTwoPi)
+                phase -= kTwoPi;
         }
+        lfoPhase = phase;
         // The library's sinf, as the tank's oscillator: the loop delay is so sensitive to
         // the wobble that a sine which differs from it in the last bit one time in a
         // thousand moves the output by 1e-5 within seconds. On Debian 12's glibc it gives
@@ -264,55 +301,82 @@ private:
         for (int i = 0; i < count; ++i)
             work[static_cast<std::size_t>(i)] = std::sin(work[static_cast<std::size_t>(i)]);
 
+        Glide glide = loopGlide;
+        const float target = loopDelayMs;
+        const float longest = longestLoopDelay;
+        const float samplesPerMs = rate;
         for (int i = 0; i < count; ++i)
         {
             const auto n = static_cast<std::size_t>(i);
-            const float centreMs = loopGlide.next(loopDelayMs);
-            const float samples = (work[n] * wobbleDepth[i] * 6.0f + centreMs) * 0.001f * rate;
-            loopTap[n] = loopLine.readAt(loopLine.writePositionAhead(i), clamp(samples, 4.0f, longestLoopDelay));
+            const float centreMs = glide.next(target);
+            const float samples = (work[n] * wobbleDepth[i] * 6.0f + centreMs) * 0.001f * samplesPerMs;
+            delays[n] = clamp(samples, 4.0f, longest);
         }
+        loopGlide = glide;
+        loopLine.readRun(delays.data(), loopTap.data(), count);
     }
 
     template <std::size_t Chains>
     static void runLoopFilters(const std::array<ChannelChain*, Chains>& chains, int count) noexcept
     {
+        std::array<OnePole, Chains> damping;
+        std::array<DcBlocker, Chains> dc;
+        std::array<float, Chains> feedback;
+        for (std::size_t c = 0; c < Chains; ++c)
+        {
+            damping[c] = chains[c]->damping;
+            dc[c] = chains[c]->loopDc;
+            feedback[c] = chains[c]->loopFeedback;
+        }
+
         for (int i = 0; i < count; ++i)
         {
             const auto n = static_cast<std::size_t>(i);
-            for (auto* ch : chains)
-                ch->work[n] = ch->loopDc.process(ch->damping.process(ch->loopTap[n]) * ch->loopFeedback + ch->tankInput[n]);
+            for (std::size_t c = 0; c < Chains; ++c)
+            {
+                auto* ch = chains[c];
+                ch->work[n] = dc[c].process(damping[c].process(ch->loopTap[n]) * feedback[c] + ch->tankInput[n]);
+            }
+        }
+
+        for (std::size_t c = 0; c < Chains; ++c)
+        {
+            chains[c]->damping = damping[c];
+            chains[c]->loopDc = dc[c];
         }
     }
 
-    // The two delay all-passes, in place in `work`.
+    // The two delay all-passes, in place in `work`. No read of a run reaches the run's
+    // own writes, so each all-pass reads the whole run first.
     void diffuse(int count) noexcept
     {
-        for (int i = 0; i < count; ++i)
-        {
-            const auto n = static_cast<std::size_t>(i);
-            const float a = allpass(diffuserA, 0.55f, diffuserADelay, work[n]);
-            work[n] = allpass(diffuserB, 0.45f, diffuserBDelay, a);
-        }
+        allpass(diffuserA, 0.55f, diffuserADelays, count);
+        allpass(diffuserB, 0.45f, diffuserBDelays, count);
     }
 
-    static float allpass(DelayMemory& line, float gain, float delay, float in) noexcept
+    void allpass(DelayMemory& line, float gain, const Run& delay, int count) noexcept
     {
-        const float tap = line.readAt(line.writePositionAhead(0), delay);
-        const float v = in - gain * tap;
-        line.write(v);
-        return gain * v + tap;
+        line.readRun(delay.data(), taps.data(), count);
+        for (std::size_t n = 0; n < static_cast<std::size_t>(count); ++n)
+            delays[n] = work[n] - gain * taps[n];
+        line.writeRun(delays.data(), count);
+        for (std::size_t n = 0; n < static_cast<std::size_t>(count); ++n)
+            work[n] = gain * delays[n] + taps[n];
     }
 
-    void writeLoop(int count) noexcept
-    {
-        for (int i = 0; i < count; ++i)
-            loopLine.write(work[static_cast<std::size_t>(i)]);
-    }
+    void writeLoop(int count) noexcept { loopLine.writeRun(work.data(), count); }
 
     template <std::size_t Chains>
     static void runOutput(const std::array<ChannelChain*, Chains>& chains, const std::array<float*, Chains>& audio, int count,
                           const RunRamps& ramps) noexcept
     {
+        std::array<OnePole, Chains> lowCut, highCut;
+        for (std::size_t c = 0; c < Chains; ++c)
+        {
+            lowCut[c] = chains[c]->outLowCut;
+            highCut[c] = chains[c]->outHighCut;
+        }
+
         for (int i = 0; i < count; ++i)
         {
             const auto n = static_cast<std::size_t>(i);
@@ -320,15 +384,22 @@ private:
             {
                 auto* ch = chains[c];
                 const float wetSum = ch->loopTap[n] + ch->sent[n] * 0.5f;
-                const float lowPart = ch->outLowCut.process(wetSum);
-                const float wet = ch->outHighCut.process(wetSum - lowPart);
+                const float lowPart = lowCut[c].process(wetSum);
+                const float wet = highCut[c].process(wetSum - lowPart);
                 audio[c][i] = (ch->input[n] * ramps.dryGain[i] + wet * ramps.mix[i]) * ramps.gain[i];
             }
+        }
+
+        for (std::size_t c = 0; c < Chains; ++c)
+        {
+            chains[c]->outLowCut = lowCut[c];
+            chains[c]->outHighCut = highCut[c];
         }
     }
 
     double sampleRate = 44100.0;
     float rate = 44100.0f;
+    int echoRun = 1; // the longest piece of a run the echo works through at once
 
     // The echo.
     DelayMemory echoLine;
@@ -352,8 +423,6 @@ private:
     float loopFeedback = ChannelSettings{}.loopFeedback;
     float lfoPhase = 0.0f;
     float lfoIncrement = 0.0f;
-    float diffuserADelay = 0.0f;
-    float diffuserBDelay = 0.0f;
     float longestLoopDelay = 0.0f;
 
     // The output's tone.
@@ -361,13 +430,16 @@ private:
     OnePole outHighCut;
 
     // One run's signals.
-    using Run = std::array<float, kMaxRun>;
     Run input{};
     Run echoTap{};
     Run sent{};
     Run tankInput{};
     Run loopTap{};
     Run work{};
+    Run delays{}; // one run's delay times, or the diffusers' inputs
+    Run taps{};
+    Run diffuserADelays{}; // the same delay throughout: read as a run like the others
+    Run diffuserBDelays{};
 };
 
 } // namespace tolvane::fast
