@@ -177,6 +177,9 @@ public:
         return from + (to - from) * (static_cast<float>(index + 1) / static_cast<float>(length));
     }
 
+    // Whether this block's values differ from sample to sample.
+    bool moving() const noexcept { return from != to; }
+
     // Called once the block is processed: the next one starts where it ended.
     void finishBlock() noexcept { from = to; }
 

@@ -186,6 +186,11 @@ private:
     static void fillRun(std::array<float, fast::ChannelChain::kMaxRun>& values, const BlockRamp& ramp, int first, int count,
                         int length) noexcept
     {
+        if (!ramp.moving())
+        {
+            std::fill(values.begin(), values.begin() + count, ramp.at(0, length));
+            return;
+        }
         for (int i = 0; i < count; ++i)
             values[static_cast<std::size_t>(i)] = ramp.at(first + i, length);
     }

@@ -161,10 +161,9 @@ public:
 
         runLoopFilters(chains, count);
 
-        std::array<float*, Chains> loopSignals;
-        for (std::size_t c = 0; c < Chains; ++c)
-            loopSignals[c] = chains[c]->work.data();
-        AllpassChain::process<Chains>(chains_of(chains), loopSignals, count);
+        // One chain at a time: its state then fits the sixteen vector registers.
+        for (auto* chain : chains)
+            AllpassChain::process<1>({&chain->dispersion}, {chain->work.data()}, count);
 
         for (auto* chain : chains)
         {
@@ -182,15 +181,6 @@ private:
     static int runBelow(float shortestDelay) noexcept
     {
         return std::clamp(static_cast<int>(shortestDelay) - 2, 1, kMaxRun);
-    }
-
-    template <std::size_t Chains>
-    static std::array<AllpassChain*, Chains> chains_of(const std::array<ChannelChain*, Chains>& chains) noexcept
-    {
-        std::array<AllpassChain*, Chains> result;
-        for (std::size_t c = 0; c < Chains; ++c)
-            result[c] = &chains[c]->dispersion;
-        return result;
     }
 
     static OnePole restartedFilter(OnePole filter) noexcept
@@ -213,12 +203,23 @@ private:
     // The echo's taps, at a time that glides towards its target.
     void readEchoes(int first, int count) noexcept
     {
-        const float target = (echoDelayMs * 0.001f) * rate;
-        Glide glide = echoGlide;
-        for (int i = 0; i < count; ++i)
-            delays[static_cast<std::size_t>(i)] = glide.next(target);
-        echoGlide = glide;
+        glideRun(echoGlide, (echoDelayMs * 0.001f) * rate, delays.data(), count);
         echoLine.readRun(delays.data(), echoTap.data() + first, count);
+    }
+
+    // Glide::next for each sample of a run; a glide that has arrived stays where it is.
+    static void glideRun(Glide& glide, float target, float* out, int count) noexcept
+    {
+        if (glide.current == target)
+        {
+            std::fill(out, out + count, target);
+            return;
+        }
+
+        Glide local = glide;
+        for (int i = 0; i < count; ++i)
+            out[i] = local.next(target);
+        glide = local;
     }
 
     // The repeats' tone: leaves the saturator's argument in `work`.
@@ -301,18 +302,14 @@ private:
         for (int i = 0; i < count; ++i)
             work[static_cast<std::size_t>(i)] = std::sin(work[static_cast<std::size_t>(i)]);
 
-        Glide glide = loopGlide;
-        const float target = loopDelayMs;
+        glideRun(loopGlide, loopDelayMs, delays.data(), count);
         const float longest = longestLoopDelay;
         const float samplesPerMs = rate;
-        for (int i = 0; i < count; ++i)
+        for (std::size_t n = 0; n < static_cast<std::size_t>(count); ++n)
         {
-            const auto n = static_cast<std::size_t>(i);
-            const float centreMs = glide.next(target);
-            const float samples = (work[n] * wobbleDepth[i] * 6.0f + centreMs) * 0.001f * samplesPerMs;
+            const float samples = (work[n] * wobbleDepth[n] * 6.0f + delays[n]) * 0.001f * samplesPerMs;
             delays[n] = clamp(samples, 4.0f, longest);
         }
-        loopGlide = glide;
         loopLine.readRun(delays.data(), loopTap.data(), count);
     }
 

@@ -10,6 +10,7 @@
 // elsewhere the same formulas run one value at a time and give the same bits.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -110,56 +111,66 @@ inline __m128d powerOfTwo(__m128d k) noexcept
 
 inline __m128d horner(__m128d p, __m128d x, double c) noexcept { return _mm_add_pd(_mm_mul_pd(p, x), constant(c)); }
 
-inline __m128d expm1(__m128d x) noexcept
-{
-    const __m128d k = roundToInteger(_mm_mul_pd(x, constant(kInvLn2)));
-    const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(k, constant(kLn2Hi))), _mm_mul_pd(k, constant(kLn2Lo)));
-    __m128d p = constant(1.0 / 6227020800.0);
-    p = horner(p, r, 1.0 / 479001600.0);
-    p = horner(p, r, 1.0 / 39916800.0);
-    p = horner(p, r, 1.0 / 3628800.0);
-    p = horner(p, r, 1.0 / 362880.0);
-    p = horner(p, r, 1.0 / 40320.0);
-    p = horner(p, r, 1.0 / 5040.0);
-    p = horner(p, r, 1.0 / 720.0);
-    p = horner(p, r, 1.0 / 120.0);
-    p = horner(p, r, 1.0 / 24.0);
-    p = horner(p, r, 1.0 / 6.0);
-    p = horner(p, r, 0.5);
-    const __m128d em = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(p, r), r), r);
-    const __m128d scale = powerOfTwo(k);
-    return _mm_add_pd(_mm_mul_pd(scale, em), _mm_sub_pd(scale, constant(1.0)));
-}
+// The Taylor coefficients of expm1Reduced, highest first.
+inline constexpr double kExpm1Coefficients[] = {1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0,
+                                                1.0 / 40320.0,     1.0 / 5040.0,     1.0 / 720.0,     1.0 / 120.0,
+                                                1.0 / 24.0,        1.0 / 6.0,        0.5};
 
-inline __m128d tanh(__m128d x) noexcept
+// tanh of N vectors at once: each step for all of them before the next, so that the long
+// chain of one vector's polynomial does not leave the processor waiting.
+template <std::size_t N>
+inline void tanh(__m128d (&x)[N]) noexcept
 {
     const __m128d signBit = constant(-0.0);
-    const __m128d a = _mm_min_pd(_mm_andnot_pd(signBit, x), constant(10.0));
-    const __m128d em = expm1(_mm_add_pd(a, a));
-    const __m128d t = _mm_div_pd(em, _mm_add_pd(em, constant(2.0)));
-    return _mm_or_pd(t, _mm_and_pd(signBit, x));
+    __m128d sign[N], k[N], r[N], p[N];
+    for (std::size_t v = 0; v < N; ++v)
+    {
+        sign[v] = _mm_and_pd(signBit, x[v]);
+        const __m128d a = _mm_min_pd(_mm_andnot_pd(signBit, x[v]), constant(10.0));
+        const __m128d y = _mm_add_pd(a, a);
+        k[v] = roundToInteger(_mm_mul_pd(y, constant(kInvLn2)));
+        r[v] = _mm_sub_pd(_mm_sub_pd(y, _mm_mul_pd(k[v], constant(kLn2Hi))), _mm_mul_pd(k[v], constant(kLn2Lo)));
+        p[v] = constant(1.0 / 6227020800.0);
+    }
+    for (const double c : kExpm1Coefficients)
+        for (std::size_t v = 0; v < N; ++v)
+            p[v] = horner(p[v], r[v], c);
+    for (std::size_t v = 0; v < N; ++v)
+    {
+        const __m128d em = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(p[v], r[v]), r[v]), r[v]);
+        const __m128d scale = powerOfTwo(k[v]);
+        const __m128d expm1 = _mm_add_pd(_mm_mul_pd(scale, em), _mm_sub_pd(scale, constant(1.0)));
+        const __m128d t = _mm_div_pd(expm1, _mm_add_pd(expm1, constant(2.0)));
+        x[v] = _mm_or_pd(t, sign[v]);
+    }
 }
 
-template <__m128d (*Function)(__m128d)>
-inline void applyFourAtATime(const float* in, float* out, int count) noexcept
+inline void tanhOfEight(const float* in, float* out) noexcept
 {
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
-    {
-        const __m128 x = _mm_loadu_ps(in + i);
-        const __m128d lo = Function(_mm_cvtps_pd(x));
-        const __m128d hi = Function(_mm_cvtps_pd(_mm_movehl_ps(x, x)));
-        _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
-    }
-    for (; i < count; ++i)
-    {
-        const __m128d y = Function(_mm_set_sd(static_cast<double>(in[i])));
-        out[i] = _mm_cvtss_f32(_mm_cvtpd_ps(y));
-    }
+    const __m128 a = _mm_loadu_ps(in);
+    const __m128 b = _mm_loadu_ps(in + 4);
+    __m128d x[4]{_mm_cvtps_pd(a), _mm_cvtps_pd(_mm_movehl_ps(a, a)), _mm_cvtps_pd(b), _mm_cvtps_pd(_mm_movehl_ps(b, b))};
+    tanh(x);
+    _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(x[0]), _mm_cvtpd_ps(x[1])));
+    _mm_storeu_ps(out + 4, _mm_movelh_ps(_mm_cvtpd_ps(x[2]), _mm_cvtpd_ps(x[3])));
+}
+
+inline float tanhOfOne(float in) noexcept
+{
+    __m128d x[1]{_mm_set_sd(static_cast<double>(in))};
+    tanh(x);
+    return _mm_cvtss_f32(_mm_cvtpd_ps(x[0]));
 }
 } // namespace detail
 
-inline void tanhOf(const float* in, float* out, int count) noexcept { detail::applyFourAtATime<detail::tanh>(in, out, count); }
+inline void tanhOf(const float* in, float* out, int count) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        detail::tanhOfEight(in + i, out + i);
+    for (; i < count; ++i)
+        out[i] = detail::tanhOfOne(in[i]);
+}
 #else
 inline void tanhOf(const float* in, float* out, int count) noexcept
 {
