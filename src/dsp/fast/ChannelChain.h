@@ -150,10 +150,8 @@ public:
             runEchoFilters(chains, first, n);
 
             for (auto* chain : chains)
-            {
                 tanhOf(chain->work.data() + first, chain->work.data() + first, n);
-                chain->writeEchoes(first, n);
-            }
+            writeEchoes(chains, first, n);
         }
 
         for (auto* chain : chains)
@@ -254,18 +252,31 @@ private:
         }
     }
 
-    void writeEchoes(int first, int count) noexcept
+    // The repeats through the DC blocker back into the line; the channels' blockers share
+    // the loop, so neither waits on its own recurrence.
+    template <std::size_t Chains>
+    static void writeEchoes(const std::array<ChannelChain*, Chains>& chains, int first, int count) noexcept
     {
-        DcBlocker dc = echoDc;
-        const float drive = echoDrive;
+        std::array<DcBlocker, Chains> dc;
+        for (std::size_t c = 0; c < Chains; ++c)
+            dc[c] = chains[c]->echoDc;
+
         for (int i = first; i < first + count; ++i)
         {
             const auto n = static_cast<std::size_t>(i);
-            const float f = work[n] / drive + input[n];
-            work[n] = dc.process(f);
+            for (std::size_t c = 0; c < Chains; ++c)
+            {
+                auto* ch = chains[c];
+                const float f = ch->work[n] / ch->echoDrive + ch->input[n];
+                ch->work[n] = dc[c].process(f);
+            }
         }
-        echoDc = dc;
-        echoLine.writeRun(work.data() + first, count);
+
+        for (std::size_t c = 0; c < Chains; ++c)
+        {
+            chains[c]->echoDc = dc[c];
+            chains[c]->echoLine.writeRun(chains[c]->work.data() + first, count);
+        }
     }
 
     // A non-finite sample would enter the feedback loops and stay there for good.
