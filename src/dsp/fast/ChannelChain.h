@@ -173,8 +173,6 @@ public:
         runOutput(chains, audio, count, ramps);
     }
 
-    float echoDelaySamples() const noexcept { return echoGlide.current; }
-
 private:
     static int runBelow(float shortestDelay) noexcept
     {

@@ -37,8 +37,6 @@ public:
         writeIndex = 0;
     }
 
-    int length() const noexcept { return size; }
-
     // The write position `ahead` samples after the current one (ahead < size).
     int writePositionAhead(int ahead) const noexcept
     {
