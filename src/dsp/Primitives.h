@@ -116,17 +116,19 @@ struct DelayLine
         writeIndex = writeIndex + 1 >= size ? 0 : writeIndex + 1;
     }
 
-private:
     // Below one sample the read would reach the slot about to be written; above
     // size - 2 the interpolation partner would be that slot too. A NaN delay
     // takes the longest delay rather than an undefined index.
-    float usableDelay(float delay) const noexcept
+    static float usableDelay(float delay, int size) noexcept
     {
         const float longest = static_cast<float>(size - 2);
         if (delay < 1.0f)
             return 1.0f;
         return delay < longest ? delay : longest;
     }
+
+private:
+    float usableDelay(float delay) const noexcept { return usableDelay(delay, size); }
 
     float at(int index) const noexcept { return buffer[static_cast<std::size_t>(index)]; }
 };
@@ -174,6 +176,9 @@ public:
             return to;
         return from + (to - from) * (static_cast<float>(index + 1) / static_cast<float>(length));
     }
+
+    // Whether this block's values differ from sample to sample.
+    bool moving() const noexcept { return from != to; }
 
     // Called once the block is processed: the next one starts where it ended.
     void finishBlock() noexcept { from = to; }

@@ -5,11 +5,16 @@
 // channels never exchange signal. The stereo image comes only from three small
 // fixed differences between the channels' settings. This is also the one place
 // that turns the thirteen parameter values into settings for the units.
+//
+// It runs the chain of EchoLine, SpringReverb and the output filters (the plain units the
+// tests hold it to) through its own faster internals in fast/: the same arithmetic on
+// every sample, worked through short runs of samples a step at a time, with its own tanh
+// and exponentials, which give the same bits on every x86-64 machine.
 
 #include "Denormals.h"
-#include "EchoLine.h"
 #include "Primitives.h"
-#include "SpringReverb.h"
+#include "fast/ChannelChain.h"
+#include "fast/DeterministicMath.h"
 
 #include <algorithm>
 #include <array>
@@ -51,13 +56,9 @@ public:
         const int echoLength = delayLineLength(kEchoMemorySeconds, sampleRate);
 
         for (auto& channel : channels)
-        {
-            channel.spring.prepare(sampleRate);
-            channel.echo.prepare(sampleRate, echoLength);
-            channel.outLowCut.prepare(sampleRate);
-            channel.outHighCut.prepare(sampleRate);
-        }
+            channel.prepare(sampleRate, echoLength);
 
+        longestRun = fast::ChannelChain::longestRun(sampleRate);
         startRampsAtTargets = true;
     }
 
@@ -69,7 +70,7 @@ public:
         ramps.mix.setTarget(p.mix);
         ramps.dryGain.setTarget(1.0f - p.mix);
         ramps.delayMix.setTarget(p.delayMix);
-        ramps.gain.setTarget(p.outGain > -100.0f ? std::pow(10.0f, p.outGain * 0.05f) : 0.0f);
+        ramps.gain.setTarget(p.outGain > -100.0f ? fast::pow10(p.outGain * 0.05f) : 0.0f);
         ramps.wobbleDepth.setTarget(clamp(p.wobbleDepth, 0.0f, 1.0f));
 
         for (std::size_t ch = 0; ch < channels.size(); ++ch)
@@ -94,8 +95,16 @@ public:
 
         const int processed = numChannels == 1 ? 1 : kMaxChannels;
 
-        for (int ch = 0; ch < processed; ++ch)
-            processChannel(channels[static_cast<std::size_t>(ch)], audio[ch], numSamples);
+        for (int first = 0; first < numSamples; first += longestRun)
+        {
+            const int count = std::min(longestRun, numSamples - first);
+            const fast::RunRamps run = rampsForRun(first, count, numSamples);
+
+            if (processed == 1)
+                fast::ChannelChain::processRun<1>({&channels[0]}, {audio[0] + first}, count, run);
+            else
+                fast::ChannelChain::processRun<2>({&channels[0], &channels[1]}, {audio[0] + first, audio[1] + first}, count, run);
+        }
 
         for (int ch = processed; ch < numChannels; ++ch)
             std::fill(audio[ch], audio[ch] + numSamples, 0.0f);
@@ -137,64 +146,64 @@ private:
         }
     };
 
-    struct Channel
-    {
-        EchoLine echo;
-        SpringReverb spring;
-        OnePole outLowCut; // a low-pass whose output is taken away from its input
-        OnePole outHighCut;
-    };
-
-    static void configure(Channel& channel, const ChannelConstants& constants, const Params& p) noexcept
+    static void configure(fast::ChannelChain& channel, const ChannelConstants& constants, const Params& p) noexcept
     {
         const float t = clamp(p.tension + constants.tensionOffset, 0.0f, 1.0f);
 
-        SpringReverb::Tuning tuning;
-        tuning.feedback = 0.55f + 0.43f * clamp(p.decay, 0.0f, 1.0f);
-        tuning.dispersion = 0.5f + 0.42f * t;
-        tuning.baseDelayMs = 65.0f - 40.0f * t;
-        tuning.modDepth = clamp(p.wobbleDepth, 0.0f, 1.0f);
-        tuning.wobbleRateHz = constants.wobbleRateFactor * p.wobbleRate;
-        tuning.dampingHz = p.springDamp;
-        channel.spring.setTuning(tuning);
+        fast::ChannelSettings s;
+        s.loopFeedback = 0.55f + 0.43f * clamp(p.decay, 0.0f, 1.0f);
+        s.dispersion = 0.5f + 0.42f * t;
+        s.loopDelayMs = 65.0f - 40.0f * t;
+        s.wobbleRateHz = constants.wobbleRateFactor * p.wobbleRate;
+        s.dampingHz = p.springDamp;
 
         // The echo never cuts below 120 Hz nor reaches above 6 kHz, whatever
         // the output's tone.
-        EchoLine::Settings echo;
-        echo.delayMs = clamp(constants.echoTimeFactor * p.delayTime, 5.0f, 2400.0f);
-        echo.feedback = clamp(p.delayFb, 0.0f, 1.15f);
-        echo.driveGain = 1.0f + 3.0f * clamp(p.drive, 0.0f, 1.0f);
-        echo.highCutHz = p.highCut > 6000.0f ? 6000.0f : p.highCut;
-        echo.lowCutHz = p.lowCut < 120.0f ? 120.0f : p.lowCut;
-        channel.echo.setSettings(echo);
+        s.echoDelayMs = clamp(constants.echoTimeFactor * p.delayTime, 5.0f, 2400.0f);
+        s.echoFeedback = clamp(p.delayFb, 0.0f, 1.15f);
+        s.echoDrive = 1.0f + 3.0f * clamp(p.drive, 0.0f, 1.0f);
+        s.echoHighCutHz = p.highCut > 6000.0f ? 6000.0f : p.highCut;
+        s.echoLowCutHz = p.lowCut < 120.0f ? 120.0f : p.lowCut;
 
-        channel.outLowCut.setCutoff(p.lowCut);
-        channel.outHighCut.setCutoff(p.highCut);
+        s.outLowCutHz = p.lowCut;
+        s.outHighCutHz = p.highCut;
+        channel.set(s);
     }
 
-    void processChannel(Channel& channel, float* samples, int numSamples) noexcept
+    // The ramps' values at each sample of a run that starts at `first` in a block of
+    // `length` samples.
+    fast::RunRamps rampsForRun(int first, int count, int length) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            channel.spring.setModDepth(ramps.wobbleDepth.at(i, numSamples));
-
-            const float x = finiteOrSilence(samples[i]);
-            const float echoTap = channel.echo.processSample(x);
-            const float sentToTank = ramps.delayMix.at(i, numSamples) * echoTap;
-            const float tank = channel.spring.processSample(x + sentToTank);
-            const float wetSum = tank + sentToTank * 0.5f;
-            const float lowPart = channel.outLowCut.process(wetSum);
-            const float wet = channel.outHighCut.process(wetSum - lowPart);
-            samples[i] = (x * ramps.dryGain.at(i, numSamples) + wet * ramps.mix.at(i, numSamples))
-                       * ramps.gain.at(i, numSamples);
-        }
+        fillRun(rampRuns.delayMix, ramps.delayMix, first, count, length);
+        fillRun(rampRuns.wobbleDepth, ramps.wobbleDepth, first, count, length);
+        fillRun(rampRuns.dryGain, ramps.dryGain, first, count, length);
+        fillRun(rampRuns.mix, ramps.mix, first, count, length);
+        fillRun(rampRuns.gain, ramps.gain, first, count, length);
+        return {rampRuns.delayMix.data(), rampRuns.wobbleDepth.data(), rampRuns.dryGain.data(), rampRuns.mix.data(),
+                rampRuns.gain.data()};
     }
 
-    // A non-finite sample would enter the feedback loops and stay there for good.
-    static float finiteOrSilence(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
+    static void fillRun(std::array<float, fast::ChannelChain::kMaxRun>& values, const BlockRamp& ramp, int first, int count,
+                        int length) noexcept
+    {
+        if (!ramp.moving())
+        {
+            std::fill(values.begin(), values.begin() + count, ramp.at(0, length));
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            values[static_cast<std::size_t>(i)] = ramp.at(first + i, length);
+    }
 
-    std::array<Channel, kMaxChannels> channels;
+    struct RampRuns
+    {
+        std::array<float, fast::ChannelChain::kMaxRun> delayMix{}, wobbleDepth{}, dryGain{}, mix{}, gain{};
+    };
+
+    std::array<fast::ChannelChain, kMaxChannels> channels;
     Ramps ramps;
+    RampRuns rampRuns;
+    int longestRun = 1;
     bool startRampsAtTargets = true; // after preparing, the first block does not ramp
 };
 

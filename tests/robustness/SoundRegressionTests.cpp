@@ -1,10 +1,12 @@
 // The sound is defined to the last bit: these fingerprints of whole renders change when
 // any step of the signal chain changes order, precision or constant. They were recorded
-// from the chain as it stood before non-finite input was mapped to silence, so they also
-// prove that finite input sounds exactly as it did before that change.
+// when the engine took its own tanh, exp and pow in place of the C library's (the
+// library's tanhf, expf and powf come in variants that differ in the last bit from one
+// processor to another; the engine's give the same bits everywhere).
 //
-// The fingerprints depend on the C library's sinf, tanhf, expf and powf, so they hold for
-// the glibc this project is built and tested with (Debian 12); elsewhere they are skipped.
+// The wobble's sine is still the C library's sinf, so the fingerprints hold for the glibc
+// this project is built and tested with (Debian 12); elsewhere they are skipped. The suite
+// runs a second time with glibc's AVX2 and FMA variants switched off (see CMakeLists.txt).
 
 #include "PluginProcessor.h"
 
@@ -124,18 +126,18 @@ TEST_P (SoundFingerprint, MatchesTheRecordedRender)
 INSTANTIATE_TEST_SUITE_P (
     FactoryPresets,
     SoundFingerprint,
-    testing::Values (RenderCase { 0, 2, 44100.0, 0xB611072F93BB9BB4ull },
-                     RenderCase { 1, 2, 44100.0, 0x42EA74B319E5948Cull },
-                     RenderCase { 2, 2, 44100.0, 0x39E1DBDF0BBCCC77ull },
-                     RenderCase { 3, 2, 44100.0, 0x68F213AE91A97A9Full },
-                     RenderCase { 4, 2, 44100.0, 0x1B1989170473677Cull },
-                     RenderCase { 5, 2, 44100.0, 0x23A2C044BF69510Aull },
-                     RenderCase { 6, 2, 44100.0, 0x04277719F1141E30ull },
-                     RenderCase { 7, 2, 44100.0, 0x00FECD2E096BC440ull },
-                     RenderCase { 8, 2, 44100.0, 0x7D527D938FC24265ull },
-                     RenderCase { 0, 1, 48000.0, 0x9601E70C67009085ull },
-                     RenderCase { 6, 2, 96000.0, 0x410CB76894F254E1ull },
-                     RenderCase { 5, 1, 22050.0, 0x56C30887B4B314EEull }),
+    testing::Values (RenderCase { 0, 2, 44100.0, 0xF1B9170E27CCB2E9ull },
+                     RenderCase { 1, 2, 44100.0, 0x041A0DD521B92492ull },
+                     RenderCase { 2, 2, 44100.0, 0xE8377EF2D73E27ADull },
+                     RenderCase { 3, 2, 44100.0, 0xC5F4A43F49BBD21Aull },
+                     RenderCase { 4, 2, 44100.0, 0xDE8E5213F91C06AAull },
+                     RenderCase { 5, 2, 44100.0, 0x8C85F64E9FDA3482ull },
+                     RenderCase { 6, 2, 44100.0, 0xB22D2FFB7AA61D19ull },
+                     RenderCase { 7, 2, 44100.0, 0x4A7F8C56B076A03Aull },
+                     RenderCase { 8, 2, 44100.0, 0x9EE14A4FE760E63Cull },
+                     RenderCase { 0, 1, 48000.0, 0xFB60D8FCC99FA34Aull },
+                     RenderCase { 6, 2, 96000.0, 0x121C9A2F653F2929ull },
+                     RenderCase { 5, 1, 22050.0, 0xF582FA4017DFDDEAull }),
     [] (const testing::TestParamInfo<RenderCase>& testInfo)
     {
         return "program" + std::to_string (testInfo.param.program) + "_" + std::to_string (testInfo.param.channels) + "ch_"

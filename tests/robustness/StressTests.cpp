@@ -6,6 +6,7 @@
 #include "AllocationCounter.h"
 #include "AudioChecks.h"
 #include "PluginProcessor.h"
+#include "dsp/SpringReverb.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,10 @@
-// The processor against the reference chain, bit for bit: every preset and the edge
-// settings at the rates hosts use, settings that change from block to block, and the unit
-// settings that the edge values must produce.
+// The processor against the reference chain: every preset and the edge settings at the
+// rates hosts use, settings that change from block to block, and the unit settings that the
+// edge values must produce. The engine computes every sample as the reference does but with
+// its own tanh and exponentials, which round differently from the C library's now and then:
+// the outputs agree within 1e-6 for the presets and 1e-5 wherever the settings are pushed
+// to their ends or move (a self-oscillating echo lets a difference grow). A fault in the
+// wiring, the order of the steps or the timing of a setting is many times larger.
 
 #include "ReferenceChain.h"
 
@@ -13,6 +17,9 @@ constexpr double kRates[] { 22050.0, 44100.0, 48000.0, 96000.0 };
 // The edge settings run at the rate where the filters' upper limit binds hardest and at one
 // of the other family; the presets cover every rate.
 constexpr double kEdgeRates[] { 22050.0, 48000.0 };
+
+constexpr float kPresetBound = 1.0e-6f;
+constexpr float kPushedBound = 1.0e-5f;
 
 // Long enough for the echo's second repeat, which is the first to pass its feedback path.
 double runSecondsFor (TolvaneProcessor& processor)
@@ -29,19 +36,19 @@ Channels stereoInput (double sampleRate, double seconds)
 
 // Prepares both and runs them over the blocks, each with its own changes.
 testing::AssertionResult matchesModel (TolvaneProcessor& processor, double sampleRate, const Channels& input,
-                                       const std::vector<Block>& blocks)
+                                       const std::vector<Block>& blocks, float bound)
 {
     ReferenceChain model;
     model.prepare (sampleRate);
     processor.prepareToPlay (sampleRate, 4096);
 
     const auto run = runAgainstModel (processor, model, input, blocks);
-    return bitIdentical (run.processorOutput, run.modelOutput);
+    return closeTo (run.processorOutput, run.modelOutput, bound);
 }
 
-testing::AssertionResult matchesModel (TolvaneProcessor& processor, double sampleRate, const Channels& input)
+testing::AssertionResult matchesModel (TolvaneProcessor& processor, double sampleRate, const Channels& input, float bound)
 {
-    return matchesModel (processor, sampleRate, input, irregularBlocks (static_cast<int> (input[0].size())));
+    return matchesModel (processor, sampleRate, input, irregularBlocks (static_cast<int> (input[0].size())), bound);
 }
 
 TEST (AgainstModel, EveryPresetAtEveryRate)
@@ -54,7 +61,7 @@ TEST (AgainstModel, EveryPresetAtEveryRate)
             processor.setCurrentProgram (preset);
             SCOPED_TRACE (processor.getProgramName (preset) + " at " + juce::String (rate) + " Hz");
 
-            EXPECT_TRUE (matchesModel (processor, rate, stereoInput (rate, runSecondsFor (processor))));
+            EXPECT_TRUE (matchesModel (processor, rate, stereoInput (rate, runSecondsFor (processor)), kPresetBound));
         }
     }
 }
@@ -104,7 +111,7 @@ TEST (AgainstModel, EdgeSettings)
             SCOPED_TRACE (juce::String (edge.description) + " at " + juce::String (rate) + " Hz");
             Prepared prepared (rate, edge.settings);
 
-            EXPECT_TRUE (matchesModel (prepared.processor, rate, stereoInput (rate, runSecondsFor (prepared.processor))));
+            EXPECT_TRUE (matchesModel (prepared.processor, rate, stereoInput (rate, runSecondsFor (prepared.processor)), kPushedBound));
         }
     }
 }
@@ -117,7 +124,7 @@ TEST (AgainstModel, EveryParameterAtEitherEndOfItsRange)
         TolvaneProcessor processor;
         setAllNormalised (processor, normalised);
 
-        EXPECT_TRUE (matchesModel (processor, 44100.0, stereoInput (44100.0, runSecondsFor (processor))));
+        EXPECT_TRUE (matchesModel (processor, 44100.0, stereoInput (44100.0, runSecondsFor (processor)), kPushedBound));
     }
 }
 
@@ -152,7 +159,7 @@ TEST (AgainstModel, SettingsThatChangeBetweenBlocks)
         pos += block.length;
     }
 
-    EXPECT_TRUE (matchesModel (processor, rate, input, blocks));
+    EXPECT_TRUE (matchesModel (processor, rate, input, blocks, kPushedBound));
 }
 
 TEST (AgainstModel, PresetChangesWhileTheTailRings)
@@ -172,7 +179,7 @@ TEST (AgainstModel, PresetChangesWhileTheTailRings)
     }
 
     TolvaneProcessor processor;
-    EXPECT_TRUE (matchesModel (processor, rate, input, blocks));
+    EXPECT_TRUE (matchesModel (processor, rate, input, blocks, kPushedBound));
 }
 
 TEST (AgainstModel, MonoAndFourChannelBuffers)
@@ -187,13 +194,13 @@ TEST (AgainstModel, MonoAndFourChannelBuffers)
     {
         SCOPED_TRACE (testing::Message() << input->size() << " channels");
         TolvaneProcessor processor;
-        EXPECT_TRUE (matchesModel (processor, rate, *input));
+        EXPECT_TRUE (matchesModel (processor, rate, *input, kPresetBound));
     }
 }
 
 //==============================================================================
 // The unit settings that the edge values stand for, as the model derives them. Together
-// with the bit-for-bit comparisons above, they show that the processor uses these numbers.
+// with the comparisons above, they show that the processor uses these numbers.
 struct ExpectedSettings
 {
     const char* description;

@@ -193,6 +193,32 @@ inline testing::AssertionResult bitIdentical (const Channels& actual, const Chan
     return testing::AssertionSuccess();
 }
 
+// Every sample within `bound` of the other's: for the engine against the plain reference,
+// which differ only where the engine's tanh and exponentials round differently from the
+// C library's.
+inline testing::AssertionResult closeTo (const Channels& actual, const Channels& expected, float bound)
+{
+    if (actual.size() != expected.size())
+        return testing::AssertionFailure() << actual.size() << " channels instead of " << expected.size();
+
+    for (size_t ch = 0; ch < actual.size(); ++ch)
+    {
+        if (actual[ch].size() != expected[ch].size())
+            return testing::AssertionFailure() << "lengths " << actual[ch].size() << " and " << expected[ch].size();
+
+        for (size_t i = 0; i < actual[ch].size(); ++i)
+        {
+            const auto difference = std::abs (actual[ch][i] - expected[ch][i]);
+
+            if (! (difference < bound))
+                return testing::AssertionFailure() << "channel " << ch << ", sample " << i << ": " << actual[ch][i] << " instead of "
+                                                   << expected[ch][i] << " (" << difference << " apart)";
+        }
+    }
+
+    return testing::AssertionSuccess();
+}
+
 inline bool allZero (const Signal& s, size_t from = 0, size_t to = SIZE_MAX)
 {
     to = std::min (to, s.size());

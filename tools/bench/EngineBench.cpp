@@ -1,10 +1,12 @@
 // What one block costs in the signal chain alone: the stereo engine at the parameters'
-// defaults, with no framework, no parameter tree and no host around it. Set against
-// tolvane-bench's processBlock, the difference is what the processor's glue costs.
+// defaults, with no framework, no parameter tree and no host around it, next to the plain
+// reference chain the tests hold it to (tests/reference). Set against tolvane-bench's
+// processBlock, the difference is what the processor's glue costs.
 
 #include "FrameCounters.h"
 #include "Parameters.h"
 #include "dsp/StereoEngine.h"
+#include "reference/ReferenceEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,15 +38,37 @@ std::array<std::vector<float>, kChannels> makeNoise (int frames)
     return channels;
 }
 
-void engineBlock (benchmark::State& state)
+// Either chain behind the engine's interface.
+struct FastChain
+{
+    tolvane::StereoEngine engine;
+
+    void prepare (double sampleRate, int blockSize) { engine.prepare (sampleRate, blockSize); }
+    void process (float* const* audio, int blockSize)
+    {
+        engine.setParams (tolvane::toParams (tolvane::defaultValues()));
+        engine.process (audio, kChannels, blockSize);
+    }
+};
+
+struct PlainChain
+{
+    reference::ReferenceEngine engine;
+    reference::BlockSettings settings = reference::describeBlock (tolvane::toParams (tolvane::defaultValues()));
+
+    void prepare (double sampleRate, int) { engine.prepare (sampleRate); }
+    void process (float* const* audio, int blockSize) { engine.process (audio, kChannels, static_cast<std::size_t> (blockSize), settings); }
+};
+
+template <typename Chain>
+void chainBlock (benchmark::State& state)
 {
     const auto sampleRate = static_cast<double> (state.range (0));
     const auto blockSize = static_cast<int> (state.range (1));
     const auto sourceFrames = static_cast<int> (sampleRate);
 
-    tolvane::StereoEngine engine;
-    engine.prepare (sampleRate, blockSize);
-    engine.setParams (tolvane::toParams (tolvane::defaultValues()));
+    Chain chain;
+    chain.prepare (sampleRate, blockSize);
 
     const auto source = makeNoise (sourceFrames);
     std::array<std::vector<float>, kChannels> block;
@@ -65,7 +89,7 @@ void engineBlock (benchmark::State& state)
         for (std::size_t ch = 0; ch < block.size(); ++ch)
             std::copy_n (source[ch].begin() + position, blockSize, block[ch].begin());
 
-        engine.process (pointers.data(), kChannels, blockSize);
+        chain.process (pointers.data(), blockSize);
         position += blockSize;
     };
 
@@ -83,7 +107,8 @@ void engineBlock (benchmark::State& state)
     addFrameCounters (state, blockSize, sampleRate);
 }
 
-BENCHMARK (engineBlock)->ArgNames ({ "rate", "block" })->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 512, 4096 } });
+BENCHMARK (chainBlock<FastChain>)->Name ("engine")->ArgNames ({ "rate", "block" })->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 256, 512, 4096 } });
+BENCHMARK (chainBlock<PlainChain>)->Name ("reference")->ArgNames ({ "rate", "block" })->ArgsProduct ({ { 48000 }, { 32, 256, 4096 } });
 } // namespace
 
 BENCHMARK_MAIN();

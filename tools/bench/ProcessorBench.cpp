@@ -1,5 +1,5 @@
-// What one block costs: the whole processor at the common rates and block sizes, the floor
-// set by the maths library's per-sample calls, and silence after a loud tail against noise
+// What one block costs: the whole processor at the common rates and block sizes, the maths
+// library's per-sample share of the plain chain, and silence after a loud tail against noise
 // (denormal numbers must not make a decaying tail expensive).
 
 #include "FrameCounters.h"
@@ -111,9 +111,11 @@ void processBlock (benchmark::State& state)
 
 BENCHMARK (processBlock)->ArgNames ({ "rate", "block" })->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 512, 4096 } });
 
-// The maths library's share of the work alone: per sample and channel one sine (the tank's
-// wobble) and two hyperbolic tangents (the echo's and the tank's saturators), on the same
-// data. No faithful build of the chain can be cheaper than this.
+// The maths library's share of the plain chain's work alone: per sample and channel one sine
+// (the tank's wobble) and two hyperbolic tangents (the echo's and the tank's saturators), on
+// the same data, one call at a time. The engine keeps the library's sine but computes its
+// tanh eight samples at a time (dsp/fast/DeterministicMath.h), so this is a figure to set
+// against the reference chain rather than a floor for the engine.
 void mathsLibraryFloor (benchmark::State& state)
 {
     constexpr float twoPi = 6.2831855f;

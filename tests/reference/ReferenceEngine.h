@@ -1,0 +1,204 @@
+#pragma once
+
+// A second, deliberately plain implementation of the signal chain, written from the
+// description of what a block does rather than from the engine's code: its own mapping of
+// the thirteen values to unit settings, and the plain units EchoLine, SpringReverb and
+// OnePole (tested on their own), one sample at a time through every step, calling the C
+// library's sine, tanh and exponentials. The fast engine is held to it. It uses nothing of
+// the engine but the struct of plain values, and no framework, so the benchmark can run
+// it too.
+
+#include "dsp/Denormals.h"
+#include "dsp/EchoLine.h"
+#include "dsp/Primitives.h"
+#include "dsp/SpringReverb.h"
+#include "dsp/StereoEngine.h" // for tolvane::Params, the thirteen plain values only
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+
+namespace reference
+{
+// The thirteen plain values of one block's snapshot, by name.
+using ParameterValues = tolvane::Params;
+
+// What one channel's units are set to for one block.
+struct ChannelSettings
+{
+    float tension;               // t: the parameter plus the channel's offset, held to 0..1
+    float loopFeedback;          // the tank's feedback
+    float dispersionCoefficient; // each of the tank's 28 all-pass stages
+    float baseDelayMs;           // the tank's loop delay before the wobble
+    float wobbleDepth;
+    float wobbleRateHz;          // as asked of the LFO, which holds it to 0.05..12 Hz itself
+    float springDampHz;
+    float echoDelayMs;
+    float echoFeedback;
+    float echoDrive;
+    float echoLowCutHz;
+    float echoHighCutHz;
+    float outLowCutHz;           // as asked of the filters, which hold it to 20 Hz..0.49 × rate
+    float outHighCutHz;
+};
+
+struct BlockSettings
+{
+    std::array<ChannelSettings, 2> channels;
+    float mix, dryGain, delayMix, gain;
+};
+
+inline float clampTo (float v, float lo, float hi)
+{
+    if (v < lo)
+        return lo;
+
+    return v > hi ? hi : v;
+}
+
+// The small fixed differences between the two channels that give the stereo image.
+struct ChannelOffsets
+{
+    float tensionOffset, wobbleRateFactor, echoTimeFactor;
+};
+
+inline constexpr std::array<ChannelOffsets, 2> kChannelOffsets { { { 0.0f, 1.0f, 0.997f }, { 0.02f, 1.07f, 1.0f } } };
+
+inline BlockSettings describeBlock (const ParameterValues& p)
+{
+    BlockSettings block {};
+    block.mix = p.mix;
+    block.dryGain = 1.0f - p.mix;
+    block.delayMix = p.delayMix;
+    block.gain = p.outGain > -100.0f ? std::pow (10.0f, p.outGain * 0.05f) : 0.0f;
+
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        const auto& offsets = kChannelOffsets[ch];
+        auto& c = block.channels[ch];
+
+        c.tension = clampTo (p.tension + offsets.tensionOffset, 0.0f, 1.0f);
+        c.loopFeedback = 0.55f + 0.43f * clampTo (p.decay, 0.0f, 1.0f);
+        c.dispersionCoefficient = 0.5f + 0.42f * c.tension;
+        c.baseDelayMs = 65.0f - 40.0f * c.tension;
+        c.wobbleDepth = clampTo (p.wobbleDepth, 0.0f, 1.0f);
+        c.wobbleRateHz = offsets.wobbleRateFactor * p.wobbleRate;
+        c.springDampHz = p.springDamp;
+        c.echoDelayMs = clampTo (offsets.echoTimeFactor * p.delayTime, 5.0f, 2400.0f);
+        c.echoFeedback = clampTo (p.delayFb, 0.0f, 1.15f);
+        c.echoDrive = 1.0f + 3.0f * clampTo (p.drive, 0.0f, 1.0f);
+        c.echoLowCutHz = p.lowCut < 120.0f ? 120.0f : p.lowCut;
+        c.echoHighCutHz = p.highCut > 6000.0f ? 6000.0f : p.highCut;
+        c.outLowCutHz = p.lowCut;
+        c.outHighCutHz = p.highCut;
+    }
+
+    return block;
+}
+
+class ReferenceEngine
+{
+public:
+    void prepare (double sampleRate)
+    {
+        previous.reset();
+
+        // 2.5 seconds of echo memory and four spare samples.
+        const auto echoLength = static_cast<int> (std::trunc (2.5 * sampleRate)) + 4;
+
+        for (auto& c : channels)
+        {
+            c.spring.prepare (sampleRate);
+            c.echo.prepare (sampleRate, echoLength);
+            c.lowCut.prepare (sampleRate);
+            c.highCut.prepare (sampleRate);
+        }
+    }
+
+    // One block of `length` samples in place: the first channel alone for mono, the first
+    // two otherwise, and any further channels silenced.
+    void process (float* const* audio, size_t numChannels, size_t length, const BlockSettings& block)
+    {
+        const tolvane::ScopedFlushDenormals noDenormals;
+
+        for (size_t ch = 0; ch < 2; ++ch)
+            channels[ch].set (block.channels[ch]);
+
+        if (numChannels == 0 || length == 0)
+            return;
+
+        // The gains and the wobble depth move in a straight line from the previous
+        // block's values to this block's, arriving at the block's last sample; the
+        // first block after preparing starts at its own values.
+        const auto now = Moving::of (block);
+        const auto from = previous.value_or (now);
+        const auto processed = std::min<size_t> (numChannels, 2);
+
+        for (size_t ch = 0; ch < processed; ++ch)
+        {
+            auto& units = channels[ch];
+
+            for (size_t i = 0; i < length; ++i)
+            {
+                const auto fraction = static_cast<float> (i + 1) / static_cast<float> (length);
+                const auto at = [&] (float a, float b) { return a == b || i + 1 == length ? b : a + (b - a) * fraction; };
+                const Moving moving { at (from.mix, now.mix), at (from.dryGain, now.dryGain), at (from.delayMix, now.delayMix),
+                                      at (from.gain, now.gain), at (from.wobbleDepth, now.wobbleDepth) };
+
+                auto& sample = audio[ch][i];
+                sample = units.process (sample, moving);
+            }
+        }
+
+        for (auto ch = processed; ch < numChannels; ++ch)
+            std::fill_n (audio[ch], length, 0.0f);
+
+        previous = now;
+    }
+
+private:
+    // What moves sample by sample within a block.
+    struct Moving
+    {
+        float mix, dryGain, delayMix, gain, wobbleDepth;
+
+        static Moving of (const BlockSettings& b) { return { b.mix, b.dryGain, b.delayMix, b.gain, b.channels[0].wobbleDepth }; }
+    };
+
+    struct Units
+    {
+        tolvane::EchoLine echo;
+        tolvane::SpringReverb spring;
+        tolvane::OnePole lowCut, highCut;
+
+        void set (const ChannelSettings& c)
+        {
+            spring.setTuning ({ c.loopFeedback, c.dispersionCoefficient, c.baseDelayMs, c.wobbleDepth, c.wobbleRateHz,
+                                c.springDampHz });
+            echo.setSettings ({ c.echoDelayMs, c.echoFeedback, c.echoDrive, c.echoHighCutHz, c.echoLowCutHz });
+
+            lowCut.setCutoff (c.outLowCutHz);
+            highCut.setCutoff (c.outHighCutHz);
+        }
+
+        float process (float input, const Moving& b)
+        {
+            // A sample that is not a number or infinite enters the chain as silence.
+            const auto x = std::isfinite (input) ? input : 0.0f;
+            spring.setModDepth (b.wobbleDepth);
+            const auto echoTap = echo.processSample (x);
+            const auto sentToEcho = b.delayMix * echoTap;
+            const auto tank = spring.processSample (x + sentToEcho);
+            const auto wetSum = tank + sentToEcho * 0.5f;
+            const auto lowPart = lowCut.process (wetSum);
+            const auto wet = highCut.process (wetSum - lowPart);
+            return (x * b.dryGain + wet * b.mix) * b.gain;
+        }
+    };
+
+    std::array<Units, 2> channels;
+    std::optional<Moving> previous;
+};
+} // namespace reference
