@@ -17,6 +17,6 @@ inline void holdExactDefault (juce::AudioProcessorValueTreeState& state, const j
     if (auto* held = state.getRawParameterValue (id))
         held->store (plainDefault);
 
-    state.state.getChildWithProperty (idProperty, id).setProperty (valueProperty, plainDefault, nullptr);
+    state.state.getChildWithProperty (idProperty, id).setProperty (valueProperty, static_cast<double> (plainDefault), nullptr);
 }
 } // namespace tolvane
