@@ -19,8 +19,9 @@ bool startsWith (std::string_view text, size_t at, std::string_view prefix)
 // tag ends (they differ from the standard's: a closing tag ends at the first '>', quoted or
 // not), this bounds what it can possibly do. It makes an element only where it reads a '<'
 // that a tag name follows, and never twice from the same '<': its position in the text only
-// moves forward, and the name of an unknown entity that it reads again as markup
-// (`&<a><b>;`) is a piece of the text that it then skips. So a text makes at most as many
+// moves forward (it steps back only over white space and comments it has just skipped), and
+// the name of an unknown entity that it reads again as markup (`&<a><b>;`) is a piece of the
+// text that it then skips. So a text makes at most as many
 // elements as it has '<' that no '/', '!' or '?' follows, wherever they stand: in quotes,
 // comments, closing tags, declarations or character data. Nothing else can bring a '<' in:
 // overlong UTF-8 forms are refused, a character reference (`&#60;`) yields a lone '<' that
@@ -118,6 +119,50 @@ bool repeatsAnAttribute (const juce::ValueTree& tree)
     return false;
 }
 
+// The framework reads a number's exponent into an int without a bound, so that ten digits
+// of it ("1e9999999999") overflow (undefined behaviour). The plug-in writes no exponents; a
+// value with ten significant exponent digits or more, however it was spelt (`&#101;` is an
+// 'e'), is refused.
+bool hasAnExponentTooLongToRead (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c != 'e' && c != 'E')
+            continue;
+
+        auto digit = p;
+
+        if (*digit == '+' || *digit == '-')
+            ++digit;
+
+        while (*digit == '0')
+            ++digit;
+
+        int significantDigits = 0;
+
+        for (; digit.isDigit(); ++digit)
+            if (++significantDigits >= 10)
+                return true;
+    }
+
+    return false;
+}
+
+bool holdsAValueTooLongToRead (const juce::ValueTree& tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (hasAnExponentTooLongToRead (tree.getProperty (tree.getPropertyName (i)).toString()))
+            return true;
+
+    for (const auto& child : tree)
+        if (holdsAValueTooLongToRead (child))
+            return true;
+
+    return false;
+}
+
 struct TreeSize
 {
     int nodes = 0, attributes = 0;
@@ -194,7 +239,7 @@ juce::ValueTree read (const void* data,
 
     auto tree = juce::ValueTree::fromXml (*xml);
 
-    if (repeatsAnAttribute (tree))
+    if (repeatsAnAttribute (tree) || holdsAValueTooLongToRead (tree))
         return {};
 
     complete (tree);

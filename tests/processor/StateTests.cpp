@@ -227,6 +227,12 @@ std::vector<DamagedCase> damagedBlocks()
     cases.push_back ({ "a surrogate", withBytes ("\xed\xa0\x80") });
     cases.push_back ({ "a code point beyond U+10FFFF", withBytes ("\xf4\x90\x80\x80") });
 
+    // The framework reads an exponent's digits into an int without a bound.
+    cases.push_back ({ "an exponent of ten digits", makeBlock (paramsText (R"(<PARAM id="mix" value="1e-1000000000"/>)")) });
+    cases.push_back ({ "an exponent spelt with a reference", makeBlock (paramsText (R"(<PARAM id="mix" value="1&#101;9999999999"/>)")) });
+    cases.push_back ({ "an exponent in an attribute the plug-in does not read",
+                       makeBlock (paramsText (R"(<PARAM id="mix" value="0.1" note="0e800000011920929"/>)")) });
+
     // XML allows an attribute once per element; the framework's parser keeps both.
     cases.push_back ({ "a value given twice", makeBlock (paramsText (R"(<PARAM id="mix" value="0.1" value="0.2"/>)")) });
     cases.push_back ({ "an id given twice", makeBlock (paramsText (R"(<PARAM id="mix" id="decay" value="0.1"/>)")) });
@@ -522,6 +528,7 @@ TEST_F (StateTest, RestoredValuesAreSnappedClampedOrDefaulted)
         { "the later of two entries wins", R"(<PARAM id="decay" value="0.1"/><PARAM id="decay" value="0.9"/>)", ParameterId::decay, 0.9f },
         { "any tag is read by its id", R"(<SOMETHING id="drive" value="0.66"/>)", ParameterId::drive, 0.66f },
         { "scientific notation", R"(<PARAM id="highCut" value="1.2e4"/>)", ParameterId::highCut, 12000.0f },
+        { "an exponent's leading zeros do not count", R"(<PARAM id="mix" value="5e-0000000000001"/>)", ParameterId::mix, 0.5f },
     };
 
     for (const auto& c : cases)

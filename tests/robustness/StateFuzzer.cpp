@@ -14,7 +14,16 @@
 #include "XmlMeasure.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #include <sanitizer/asan_interface.h>
+  #define TOLVANE_FUZZ_ADDRESS_SANITIZER 1
+ #endif
+#endif
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +63,93 @@ bool couldBeAccepted (const uint8_t* data, size_t size)
                            .containsIgnoreCase ("params");
 }
 
-// Whenever the guard passes a text, the framework's own parse of it stays within the cap.
+void* runJob (void* job)
+{
+    (*static_cast<const std::function<void()>*> (job))();
+    return nullptr;
+}
+
+void runOnAThread (const std::function<void()>& job, pthread_attr_t& attributes)
+{
+    pthread_t thread;
+    check (pthread_create (&thread, &attributes, runJob, const_cast<std::function<void()>*> (&job)) == 0, "no thread");
+    check (pthread_join (thread, nullptr) == 0, "a thread could not be joined");
+    pthread_attr_destroy (&attributes);
+}
+
+// A thread stack kept filled with a pattern: after a job has run on it, the lowest word that
+// changed tells how deep its calls went, whether the job succeeded or not.
+class MeasuredStack
+{
+public:
+    MeasuredStack()
+    {
+        memory = static_cast<uint64_t*> (mmap (nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        check (memory != MAP_FAILED, "no memory for a measured stack");
+        check (mprotect (memory, kGuardBytes, PROT_NONE) == 0, "no guard page below the measured stack"); // overflow faults
+        std::fill (bottom(), top(), kPattern);
+    }
+
+    // Bytes of stack that `job` used.
+    size_t run (const std::function<void()>& job)
+    {
+        pthread_attr_t attributes;
+        check (pthread_attr_init (&attributes) == 0, "no thread attributes");
+        check (pthread_attr_setstack (&attributes, bottom(), kBytes - kGuardBytes) == 0, "the stack was refused");
+        runOnAThread (job, attributes);
+
+       #ifdef TOLVANE_FUZZ_ADDRESS_SANITIZER
+        // The frames' red zones may still be marked; the scan reads them all.
+        __asan_unpoison_memory_region (bottom(), kBytes - kGuardBytes);
+       #endif
+        auto* lowest = std::find_if (bottom(), top(), [] (uint64_t word) { return word != kPattern; });
+        std::fill (lowest, top(), kPattern);
+        return static_cast<size_t> (top() - lowest) * sizeof (uint64_t);
+    }
+
+private:
+    static constexpr size_t kBytes = 1 << 20, kGuardBytes = 64 << 10;
+    static constexpr uint64_t kPattern = 0xa5a5a5a5a5a5a5a5;
+
+    uint64_t* bottom() const { return memory + kGuardBytes / sizeof (uint64_t); }
+    uint64_t* top() const { return memory + kBytes / sizeof (uint64_t); }
+
+    uint64_t* memory = nullptr;
+};
+
+struct Differential
+{
+    MeasuredStack stack;
+    size_t stackAtTheCap = 0;
+};
+
+Differential* differential = nullptr;
+
+std::unique_ptr<juce::XmlElement> parse (std::string_view text, size_t& stackUsed)
+{
+    std::unique_ptr<juce::XmlElement> xml;
+    stackUsed = differential->stack.run ([&] { xml = juce::parseXML (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()))); });
+    return xml;
+}
+
+// The stack that the framework's parser needs for the deepest text the checks pass, with a
+// little to spare for the deepest calls it makes at any one level.
+size_t stackForTheCap()
+{
+    std::string deepest = "<PARAMS>";
+
+    for (int i = 1; i < tolvane::state::kMaxElements; ++i)
+        deepest += "<a>";
+
+    check (tolvane::state::isSafeToParse (deepest), "the text at the cap was refused");
+
+    size_t used = 0;
+    check (parse (deepest, used) == nullptr, "the text at the cap was not left unclosed");
+    return used + used / 8 + (16 << 10);
+}
+
+// Whenever the guard passes a text, the framework's own parse of it stays within the cap:
+// the tree it yields, and, whether it yields one or stops at an error, how deep it recursed.
 void checkTheGuardAgreesWithTheParser (const uint8_t* data, size_t size)
 {
     const auto text = tolvane::state::textOfBlock (data, static_cast<int> (size));
@@ -62,7 +157,9 @@ void checkTheGuardAgreesWithTheParser (const uint8_t* data, size_t size)
     if (text.empty() || ! tolvane::state::isSafeToParse (text))
         return;
 
-    auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
+    size_t stackUsed = 0;
+    const auto xml = parse (text, stackUsed);
+    check (stackUsed <= differential->stackAtTheCap, "the guard passed a text on which the parser recursed deeper than the cap allows");
 
     if (xml == nullptr)
         return;
@@ -96,24 +193,13 @@ void restoreAndCheck (TolvaneProcessor& processor, TolvaneProcessor& reopened, c
     check (save (reopened) == saved, "a restored state did not save the same bytes");
 }
 
-void* runJob (void* job)
-{
-    (*static_cast<const std::function<void()>*> (job))();
-    return nullptr;
-}
-
 // A host may restore on any thread, and a worker thread's stack can be small.
 void runOnASmallStack (const std::function<void()>& job)
 {
     pthread_attr_t attributes;
-    pthread_t thread;
-
     check (pthread_attr_init (&attributes) == 0, "no thread attributes");
     check (pthread_attr_setstacksize (&attributes, kStackBytes) == 0, "the stack size was refused");
-    check (pthread_create (&thread, &attributes, runJob, const_cast<std::function<void()>*> (&job)) == 0,
-           "no thread for the restore");
-    check (pthread_join (thread, nullptr) == 0, "the restore thread could not be joined");
-    pthread_attr_destroy (&attributes);
+    runOnAThread (job, attributes);
 }
 } // namespace
 
@@ -123,6 +209,9 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     // are gone, and shutting it down then frees them a second time.
     static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
     juce::ignoreUnused (framework);
+
+    differential = new Differential();
+    differential->stackAtTheCap = stackForTheCap();
     return 0;
 }
 
