@@ -43,7 +43,7 @@ struct ParameterInfo
     const char* name;
     float min, max, step, skew, defaultValue;
     const char* unit; // nullptr: a proportion, shown as whole percent
-    float Params::* setting;
+    float Params::*setting;
 };
 
 inline constexpr const char* kPercent = nullptr;

@@ -89,7 +89,7 @@ BraskLookAndFeel::BraskLookAndFeel()
 BraskLookAndFeel::~BraskLookAndFeel() = default;
 
 void BraskLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                         float rotaryStartAngle, float rotaryEndAngle, juce::Slider&)
+    float rotaryStartAngle, float rotaryEndAngle, juce::Slider&)
 {
     const auto area = juce::Rectangle<int> (x, y, width, height).toFloat().reduced (kKnobMargin);
     const auto radius = 0.5f * juce::jmin (area.getWidth(), area.getHeight());
@@ -117,15 +117,15 @@ void BraskLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
     // Drawn pointing up from the origin, then turned to the angle and moved to the centre.
     juce::Path pointer;
     pointer.addRoundedRectangle (-0.5f * kPointerWidth, -bodyRadius + kPointerInset, kPointerWidth,
-                                 kPointerLength * bodyRadius, kPointerCorner, kPointerCorner);
+        kPointerLength * bodyRadius, kPointerCorner, kPointerCorner);
     pointer.applyTransform (juce::AffineTransform::rotation (angle).translated (centre));
     g.setColour (kGold);
     g.fillPath (pointer);
 }
 
 //==============================================================================
-TolvaneEditor::TolvaneEditor (TolvaneProcessor& p)
-    : AudioProcessorEditor (p), tolvaneProcessor (p)
+TolvaneEditor::TolvaneEditor (TolvaneProcessor& p) :
+    AudioProcessorEditor (p), tolvaneProcessor (p)
 {
     setLookAndFeel (&lookAndFeel);
 
@@ -157,7 +157,7 @@ void TolvaneEditor::addKnob (Knob& knob, tolvane::ParameterId parameter, const j
 
     // Range, skew, step, default and texts all come from the parameter through the attachment.
     knob.attachment = std::make_unique<juce::SliderParameterAttachment> (tolvaneProcessor.parameter (parameter),
-                                                                          knob.slider);
+        knob.slider);
 }
 
 // Shows the program that is current now; it does not follow later changes made by the host.

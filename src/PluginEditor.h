@@ -18,7 +18,7 @@ public:
     ~BraskLookAndFeel() override;
 
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
-                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+        float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
 };
 
 // The plug-in's fixed 720 x 380 window: the striped header with the title and the preset

@@ -21,7 +21,8 @@ const std::array<size_t, kNumParameters>& parametersByIdentifier()
     {
         std::array<size_t, kNumParameters> positions {};
         std::iota (positions.begin(), positions.end(), size_t { 0 });
-        std::sort (positions.begin(), positions.end(), [] (size_t a, size_t b) { return kParameters[a].identifier < kParameters[b].identifier; });
+        std::sort (positions.begin(), positions.end(), [] (size_t a, size_t b)
+            { return kParameters[a].identifier < kParameters[b].identifier; });
         return positions;
     }();
 
@@ -57,7 +58,7 @@ std::unique_ptr<juce::AudioParameterFloat> makeParameter (const tolvane::Paramet
 
     if (definition.unit == tolvane::kPercent)
         attributes = attributes.withStringFromValueFunction (percentText)
-                               .withValueFromStringFunction (percentValue);
+                         .withValueFromStringFunction (percentValue);
     else
         attributes = attributes.withLabel (definition.unit);
 
@@ -75,11 +76,11 @@ constexpr double kTailSeconds = 6.0;
 } // namespace
 
 //==============================================================================
-TolvaneProcessor::TolvaneProcessor()
-    : AudioProcessor (BusesProperties()
-                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "PARAMS", createLayout())
+TolvaneProcessor::TolvaneProcessor() :
+    AudioProcessor (BusesProperties()
+                        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    apvts (*this, nullptr, "PARAMS", createLayout())
 {
     for (size_t i = 0; i < kParameters.size(); ++i)
     {
@@ -170,7 +171,8 @@ void TolvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 void TolvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto restored = tolvane::state::read (data, sizeInBytes, apvts.state.getType(),
-                                                [this] (juce::ValueTree& tree) { appendUnnamedParameters (tree); });
+        [this] (juce::ValueTree& tree)
+        { appendUnnamedParameters (tree); });
 
     if (restored.isValid())
         apvts.replaceState (restored);

@@ -223,9 +223,9 @@ bool isSafeToParse (std::string_view text)
 }
 
 juce::ValueTree read (const void* data,
-                      int sizeInBytes,
-                      const juce::Identifier& rootType,
-                      const std::function<void (juce::ValueTree&)>& complete)
+    int sizeInBytes,
+    const juce::Identifier& rootType,
+    const std::function<void (juce::ValueTree&)>& complete)
 {
     const auto text = textOfBlock (data, sizeInBytes);
 

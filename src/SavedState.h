@@ -34,7 +34,7 @@ bool isSafeToParse (std::string_view text);
 // then save as a block this function refuses is refused now, so that every restore can be
 // saved and restored again.
 juce::ValueTree read (const void* data,
-                      int sizeInBytes,
-                      const juce::Identifier& rootType,
-                      const std::function<void (juce::ValueTree&)>& complete);
+    int sizeInBytes,
+    const juce::Identifier& rootType,
+    const std::function<void (juce::ValueTree&)>& complete);
 } // namespace tolvane::state

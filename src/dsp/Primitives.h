@@ -16,10 +16,10 @@ namespace tolvane
 
 // 2π rounded once to single precision; every phase and coefficient uses this
 // same value so the LFO wrap and the filter coefficients agree.
-inline constexpr float kTwoPi = static_cast<float>(2.0 * 3.14159265358979323846);
+inline constexpr float kTwoPi = static_cast<float> (2.0 * 3.14159265358979323846);
 
 // lo if v < lo, else hi if v > hi, else v. A NaN passes through unchanged.
-constexpr float clamp(float v, float lo, float hi) noexcept
+constexpr float clamp (float v, float lo, float hi) noexcept
 {
     return v < lo ? lo : (v > hi ? hi : v);
 }
@@ -28,10 +28,10 @@ constexpr float clamp(float v, float lo, float hi) noexcept
 // product is formed in double so that e.g. 0.12 s at 44.1 kHz is 5292 and not
 // one short, truncated toward zero, and padded by four samples so that the
 // interpolating read always has a neighbour to blend with.
-inline int delayLineLength(double seconds, double sampleRate) noexcept
+inline int delayLineLength (double seconds, double sampleRate) noexcept
 {
-    const double whole = std::trunc(seconds * sampleRate);
-    return (whole > 0.0 ? static_cast<int>(whole) : 0) + 4;
+    const double whole = std::trunc (seconds * sampleRate);
+    return (whole > 0.0 ? static_cast<int> (whole) : 0) + 4;
 }
 
 // One-pole low-pass. A fresh filter passes its input unchanged.
@@ -43,20 +43,20 @@ struct OnePole
     float z = 0.0f;
 
     // Keeps the coefficients: every owner sets a cutoff before it next runs.
-    void prepare(double newSampleRate) noexcept
+    void prepare (double newSampleRate) noexcept
     {
         sampleRate = newSampleRate;
         z = 0.0f;
     }
 
-    void setCutoff(float hz) noexcept
+    void setCutoff (float hz) noexcept
     {
-        const float fc = hz < 20.0f ? 20.0f : std::min(hz, highestCutoff());
-        b1 = std::exp(-kTwoPi * fc / static_cast<float>(sampleRate));
+        const float fc = hz < 20.0f ? 20.0f : std::min (hz, highestCutoff());
+        b1 = std::exp (-kTwoPi * fc / static_cast<float> (sampleRate));
         a0 = 1.0f - b1;
     }
 
-    float process(float x) noexcept
+    float process (float x) noexcept
     {
         z = a0 * x + b1 * z;
         return z;
@@ -66,7 +66,7 @@ struct OnePole
 
 private:
     // Kept below Nyquist so the coefficient stays meaningful at any rate.
-    float highestCutoff() const noexcept { return static_cast<float>(0.49 * sampleRate); }
+    float highestCutoff() const noexcept { return static_cast<float> (0.49 * sampleRate); }
 };
 
 // Circular delay with a linearly interpolated fractional read. Within one
@@ -80,57 +80,57 @@ struct DelayLine
 
     // The only operation that allocates. Owners size their lines to at least
     // four samples before the first read or write.
-    void resize(int length)
+    void resize (int length)
     {
-        size = std::max(length, 0);
-        buffer.assign(static_cast<std::size_t>(size), 0.0f);
+        size = std::max (length, 0);
+        buffer.assign (static_cast<std::size_t> (size), 0.0f);
         writeIndex = 0;
     }
 
     void clear() noexcept
     {
-        std::fill(buffer.begin(), buffer.end(), 0.0f);
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
         writeIndex = 0;
     }
 
-    float read(float delay) const noexcept
+    float read (float delay) const noexcept
     {
-        float position = static_cast<float>(writeIndex) - usableDelay(delay);
+        float position = static_cast<float> (writeIndex) - usableDelay (delay);
         while (position < 0.0f)
-            position += static_cast<float>(size);
+            position += static_cast<float> (size);
         // A position a hair below zero can round up to `size` when wrapped;
         // it is the same slot as zero and must not index past the end.
-        if (position >= static_cast<float>(size))
+        if (position >= static_cast<float> (size))
             position = 0.0f;
 
-        const int i0 = static_cast<int>(position);
+        const int i0 = static_cast<int> (position);
         const int i1 = i0 + 1 == size ? 0 : i0 + 1;
-        const float frac = position - static_cast<float>(i0);
-        const float older = at(i0);
-        return older + (at(i1) - older) * frac;
+        const float frac = position - static_cast<float> (i0);
+        const float older = at (i0);
+        return older + (at (i1) - older) * frac;
     }
 
-    void write(float x) noexcept
+    void write (float x) noexcept
     {
-        buffer[static_cast<std::size_t>(writeIndex)] = x;
+        buffer[static_cast<std::size_t> (writeIndex)] = x;
         writeIndex = writeIndex + 1 >= size ? 0 : writeIndex + 1;
     }
 
     // Below one sample the read would reach the slot about to be written; above
     // size - 2 the interpolation partner would be that slot too. A NaN delay
     // takes the longest delay rather than an undefined index.
-    static float usableDelay(float delay, int size) noexcept
+    static float usableDelay (float delay, int size) noexcept
     {
-        const float longest = static_cast<float>(size - 2);
+        const float longest = static_cast<float> (size - 2);
         if (delay < 1.0f)
             return 1.0f;
         return delay < longest ? delay : longest;
     }
 
 private:
-    float usableDelay(float delay) const noexcept { return usableDelay(delay, size); }
+    float usableDelay (float delay) const noexcept { return usableDelay (delay, size); }
 
-    float at(int index) const noexcept { return buffer[static_cast<std::size_t>(index)]; }
+    float at (int index) const noexcept { return buffer[static_cast<std::size_t> (index)]; }
 };
 
 // A setting that moves smoothly towards its target, one sample at a time: a
@@ -143,7 +143,7 @@ struct Glide
 
     void restart() noexcept { current = 0.0f; }
 
-    float next(float target) noexcept
+    float next (float target) noexcept
     {
         const float previous = current > 0.0f ? current : target;
         float stepped = (target - previous) * 0.0005f + previous;
@@ -152,7 +152,7 @@ struct Glide
         // good (up to two samples at a 375 ms echo). It finishes instead by
         // the smallest steps the format has.
         if (stepped == previous && previous != target)
-            stepped = std::nextafter(previous, target);
+            stepped = std::nextafter (previous, target);
         current = stepped;
         return stepped;
     }
@@ -164,17 +164,17 @@ struct Glide
 class BlockRamp
 {
 public:
-    void setTarget(float value) noexcept { to = value; }
+    void setTarget (float value) noexcept { to = value; }
 
     // Starts the next block at the target: no ramp from a stale value.
     void jumpToTarget() noexcept { from = to; }
 
     // The value at sample `index` (0-based) of a block of `length` samples.
-    float at(int index, int length) const noexcept
+    float at (int index, int length) const noexcept
     {
         if (from == to || index + 1 >= length)
             return to;
-        return from + (to - from) * (static_cast<float>(index + 1) / static_cast<float>(length));
+        return from + (to - from) * (static_cast<float> (index + 1) / static_cast<float> (length));
     }
 
     // Whether this block's values differ from sample to sample.
@@ -194,7 +194,7 @@ struct DcBlocker
     float x1 = 0.0f;
     float y1 = 0.0f;
 
-    float process(float x) noexcept
+    float process (float x) noexcept
     {
         const float y = (x - x1) + 0.995f * y1;
         x1 = x;

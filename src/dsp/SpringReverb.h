@@ -19,11 +19,11 @@ struct AllpassDelay
     DelayLine line;
     float gain = 0.0f;
 
-    float process(float in, float delaySamples) noexcept
+    float process (float in, float delaySamples) noexcept
     {
-        const float tap = line.read(delaySamples);
+        const float tap = line.read (delaySamples);
         const float v = in - gain * tap;
-        line.write(v);
+        line.write (v);
         return gain * v + tap;
     }
 };
@@ -36,7 +36,7 @@ struct AllpassStage
     float x1 = 0.0f;
     float y1 = 0.0f;
 
-    float process(float in) noexcept
+    float process (float in) noexcept
     {
         const float out = coefficient * y1 + (x1 - coefficient * in);
         x1 = in;
@@ -52,14 +52,14 @@ struct SineLfo
     float phase = 0.0f;
     float increment = 0.0f;
 
-    void setRate(float hz) noexcept
+    void setRate (float hz) noexcept
     {
-        increment = kTwoPi * clamp(hz, 0.05f, 12.0f) / static_cast<float>(sampleRate);
+        increment = kTwoPi * clamp (hz, 0.05f, 12.0f) / static_cast<float> (sampleRate);
     }
 
     float next() noexcept
     {
-        const float s = std::sin(phase);
+        const float s = std::sin (phase);
         phase += increment;
         // Reduced once only and only strictly above 2π: the phase may sit at
         // exactly 2π for a sample, which is where a sine of 0 is expected.
@@ -81,32 +81,32 @@ public:
     // and damping at 3500 Hz.
     struct Tuning
     {
-        float feedback = 0.765f;     // gain of the damped tap added to the input
-        float dispersion = 0.71f;    // coefficient of each of the 28 all-pass stages
-        float baseDelayMs = 45.0f;   // centre of the loop delay
-        float modDepth = 0.4f;       // 0..1; full depth swings the delay by ±6 ms
-        float wobbleRateHz = 0.8f;   // held to 0.05..12 Hz by the LFO
-        float dampingHz = 3500.0f;   // cutoff of the low-pass inside the loop
+        float feedback = 0.765f; // gain of the damped tap added to the input
+        float dispersion = 0.71f; // coefficient of each of the 28 all-pass stages
+        float baseDelayMs = 45.0f; // centre of the loop delay
+        float modDepth = 0.4f; // 0..1; full depth swings the delay by ±6 ms
+        float wobbleRateHz = 0.8f; // held to 0.05..12 Hz by the LFO
+        float dampingHz = 3500.0f; // cutoff of the low-pass inside the loop
     };
 
     // Reallocates and clears all memory and restores the initial tuning. The
     // LFO phase is left running so that re-preparing does not restart the wobble.
-    void prepare(double newSampleRate)
+    void prepare (double newSampleRate)
     {
         sampleRate = newSampleRate;
-        rate = static_cast<float>(newSampleRate);
+        rate = static_cast<float> (newSampleRate);
         diffuserADelay = rate * 0.013f;
         diffuserBDelay = rate * 0.0093f;
-        longestLoopDelay = static_cast<float>(0.11 * newSampleRate);
+        longestLoopDelay = static_cast<float> (0.11 * newSampleRate);
 
-        modDelay.resize(delayLineLength(0.12, newSampleRate));
-        diffuserA.line.resize(delayLineLength(0.03, newSampleRate));
-        diffuserB.line.resize(delayLineLength(0.03, newSampleRate));
+        modDelay.resize (delayLineLength (0.12, newSampleRate));
+        diffuserA.line.resize (delayLineLength (0.03, newSampleRate));
+        diffuserB.line.resize (delayLineLength (0.03, newSampleRate));
 
         diffuserA.gain = 0.55f;
         diffuserB.gain = 0.45f;
 
-        damping.prepare(newSampleRate);
+        damping.prepare (newSampleRate);
         dcBlocker.reset();
         lfo.sampleRate = newSampleRate;
 
@@ -117,40 +117,40 @@ public:
         }
 
         baseDelay.restart();
-        setTuning(Tuning{});
+        setTuning (Tuning {});
     }
 
     // Called once per block: one exponential (the damping) and no other
     // transcendental work. The loop delay glides to its new centre.
-    void setTuning(const Tuning& tuning) noexcept
+    void setTuning (const Tuning& tuning) noexcept
     {
         feedback = tuning.feedback;
         for (auto& stage : dispersion)
             stage.coefficient = tuning.dispersion;
         baseDelayMs = tuning.baseDelayMs;
         modDepth = tuning.modDepth;
-        lfo.setRate(tuning.wobbleRateHz);
-        damping.setCutoff(tuning.dampingHz);
+        lfo.setRate (tuning.wobbleRateHz);
+        damping.setCutoff (tuning.dampingHz);
     }
 
     // The one setting an owner may move from sample to sample, to ramp the
     // wobble across a block instead of stepping it.
-    void setModDepth(float depth) noexcept { modDepth = depth; }
+    void setModDepth (float depth) noexcept { modDepth = depth; }
 
     // Returns the undamped tap: damping and feedback shape only what recirculates.
-    float processSample(float in) noexcept
+    float processSample (float in) noexcept
     {
-        const float tap = modDelay.read(loopDelaySamples(lfo.next()));
+        const float tap = modDelay.read (loopDelaySamples (lfo.next()));
 
-        float v = dcBlocker.process(damping.process(tap) * feedback + in);
+        float v = dcBlocker.process (damping.process (tap) * feedback + in);
         for (auto& stage : dispersion)
-            v = stage.process(v);
-        v = diffuserA.process(v, diffuserADelay);
-        v = diffuserB.process(v, diffuserBDelay);
+            v = stage.process (v);
+        v = diffuserA.process (v, diffuserADelay);
+        v = diffuserB.process (v, diffuserBDelay);
 
         // Only saturator outputs ever enter the loop delay, so the tap, and
         // with it the tank's output, stays within ±1 whatever the input.
-        modDelay.write(std::tanh(v));
+        modDelay.write (std::tanh (v));
         return tap;
     }
 
@@ -164,11 +164,11 @@ public:
 private:
     // Full wobble depth swings the spring's travel time by ±6 ms around a
     // centre that glides, so that retuning bends the pitch instead of clicking.
-    float loopDelaySamples(float wobble) noexcept
+    float loopDelaySamples (float wobble) noexcept
     {
-        const float centreMs = baseDelay.next(baseDelayMs);
+        const float centreMs = baseDelay.next (baseDelayMs);
         const float samples = (wobble * modDepth * 6.0f + centreMs) * 0.001f * rate;
-        return clamp(samples, 4.0f, longestLoopDelay);
+        return clamp (samples, 4.0f, longestLoopDelay);
     }
 
     double sampleRate = 44100.0;
@@ -178,9 +178,9 @@ private:
     OnePole damping;
     DcBlocker dcBlocker;
     SineLfo lfo;
-    std::array<AllpassStage, kDispersionStages> dispersion{};
+    std::array<AllpassStage, kDispersionStages> dispersion {};
     float baseDelayMs = 45.0f; // the centre the loop delay glides towards
-    Glide baseDelay;           // in ms
+    Glide baseDelay; // in ms
     float feedback = 0.765f;
     float modDepth = 0.4f;
 

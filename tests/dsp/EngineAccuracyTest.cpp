@@ -162,7 +162,8 @@ tolvane::Params randomSettings (std::mt19937& random)
     {
         const auto& info = tolvane::kParameters[i];
         const auto pick = choice (random);
-        values[i] = pick == 0 ? info.min : pick == 1 ? info.max : info.min + (info.max - info.min) * position (random);
+        values[i] = pick == 0 ? info.min : pick == 1 ? info.max
+                                                     : info.min + (info.max - info.min) * position (random);
     }
 
     return tolvane::toParams (values);

@@ -43,9 +43,15 @@ struct EchoChange
 // Single precision stalled 1.95 samples short from 341 to 682 ms at 48 kHz, 3.9 up to
 // 1365 ms, 7.8 up to 2000 ms, twice that at 96 kHz; downwards alike.
 const EchoChange kEchoChanges[] {
-    { 48000.0, 341.0f, 682.0f },  { 48000.0, 682.0f, 341.0f },  { 48000.0, 375.0f, 1365.0f },
-    { 48000.0, 1365.0f, 2000.0f }, { 48000.0, 2000.0f, 20.0f },  { 96000.0, 375.0f, 750.0f },
-    { 96000.0, 2000.0f, 1000.0f }, { 44100.0, 373.875f, 375.0f }, { 22050.0, 5.0f, 2400.0f },
+    { 48000.0, 341.0f, 682.0f },
+    { 48000.0, 682.0f, 341.0f },
+    { 48000.0, 375.0f, 1365.0f },
+    { 48000.0, 1365.0f, 2000.0f },
+    { 48000.0, 2000.0f, 20.0f },
+    { 96000.0, 375.0f, 750.0f },
+    { 96000.0, 2000.0f, 1000.0f },
+    { 44100.0, 373.875f, 375.0f },
+    { 22050.0, 5.0f, 2400.0f },
 };
 
 TEST (EchoGlide, ArrivesExactlyAtItsTarget)
@@ -129,7 +135,7 @@ TEST (BlockRamp, HeldValuesStayExactAndMovesEndExactly)
     };
 
     const Case cases[] { { 0.35f, 0.35f, 512 }, { 0.1f, 0.3f, 7 }, { 1.0f, 0.0f, 64 },
-                         { 0.063f, 3.98f, 4096 }, { -0.0f, 0.5f, 1 }, { 0.3f, 0.3f, 1 } };
+        { 0.063f, 3.98f, 4096 }, { -0.0f, 0.5f, 1 }, { 0.3f, 0.3f, 1 } };
 
     for (const auto& c : cases)
     {

@@ -22,25 +22,25 @@ using tolvane::SineLfo;
 using tolvane::SpringReverb;
 
 // Single-precision 2π, spelled out here rather than borrowed from the code under test.
-const float twoPi = static_cast<float>(6.283185307179586);
+const float twoPi = static_cast<float> (6.283185307179586);
 
 // The loop delay the model below reads at, in samples, formed in single
 // precision as the tank forms it when there is no wobble.
-float loopDelayFor(float baseDelayMs, double sampleRate)
+float loopDelayFor (float baseDelayMs, double sampleRate)
 {
-    return baseDelayMs * 0.001f * static_cast<float>(sampleRate);
+    return baseDelayMs * 0.001f * static_cast<float> (sampleRate);
 }
 
 // The tank as prepared, with only the given fields of its tuning changed.
-SpringReverb preparedTank(double sampleRate, const SpringReverb::Tuning& tuning = {})
+SpringReverb preparedTank (double sampleRate, const SpringReverb::Tuning& tuning = {})
 {
     SpringReverb tank;
-    tank.prepare(sampleRate);
-    tank.setTuning(tuning);
+    tank.prepare (sampleRate);
+    tank.setTuning (tuning);
     return tank;
 }
 
-SpringReverb::Tuning withoutWobble(SpringReverb::Tuning tuning = {})
+SpringReverb::Tuning withoutWobble (SpringReverb::Tuning tuning = {})
 {
     tuning.modDepth = 0.0f;
     return tuning;
@@ -48,38 +48,38 @@ SpringReverb::Tuning withoutWobble(SpringReverb::Tuning tuning = {})
 
 // The sample at which a unit impulse at sample `start` first comes out of the
 // tank, or -1 if it has not by `limit` samples after it.
-int arrivalOfImpulse(SpringReverb& tank, int start, int limit)
+int arrivalOfImpulse (SpringReverb& tank, int start, int limit)
 {
     for (int n = 0; n < start; ++n)
-        EXPECT_EQ(tank.processSample(0.0f), 0.0f);
+        EXPECT_EQ (tank.processSample (0.0f), 0.0f);
     for (int n = 0; n <= limit; ++n)
-        if (tank.processSample(n == 0 ? 1.0f : 0.0f) != 0.0f)
+        if (tank.processSample (n == 0 ? 1.0f : 0.0f) != 0.0f)
             return n;
     return -1;
 }
 
 // Whether a tank fed silence stays silent for `samples` samples.
-bool staysSilent(SpringReverb& tank, int samples)
+bool staysSilent (SpringReverb& tank, int samples)
 {
     for (int n = 0; n < samples; ++n)
-        if (tank.processSample(0.0f) != 0.0f)
+        if (tank.processSample (0.0f) != 0.0f)
             return false;
     return true;
 }
 
 // The complex response of an impulse response at `hz`.
-std::complex<double> responseAt(const std::vector<float>& impulseResponse, double hz, double sampleRate)
+std::complex<double> responseAt (const std::vector<float>& impulseResponse, double hz, double sampleRate)
 {
     std::complex<double> sum;
     for (std::size_t n = 0; n < impulseResponse.size(); ++n)
-        sum += double(impulseResponse[n]) * std::polar(1.0, -2.0 * 3.14159265358979323846 * hz * double(n) / sampleRate);
+        sum += double (impulseResponse[n]) * std::polar (1.0, -2.0 * 3.14159265358979323846 * hz * double (n) / sampleRate);
     return sum;
 }
 
 // ---------------------------------------------------------------------------
 // Building blocks
 
-TEST(AllpassStage, PassesEveryFrequencyAtFullLevelButDelaysTheLowOnesMore)
+TEST (AllpassStage, PassesEveryFrequencyAtFullLevelButDelaysTheLowOnesMore)
 {
     // The spring's dispersion: flat in level, with a group delay that falls
     // from (1 + c) / (1 - c) samples near DC to (1 - c) / (1 + c) near Nyquist.
@@ -87,62 +87,62 @@ TEST(AllpassStage, PassesEveryFrequencyAtFullLevelButDelaysTheLowOnesMore)
     constexpr double twoPiOverRate = 2.0 * 3.14159265358979323846 / rate;
     for (const float c : { 0.5f, 0.71f, 0.92f })
     {
-        SCOPED_TRACE(testing::Message() << "coefficient " << c);
+        SCOPED_TRACE (testing::Message() << "coefficient " << c);
         AllpassStage stage;
         stage.coefficient = c;
         std::vector<float> h;
         for (int n = 0; n < 2000; ++n)
-            h.push_back(stage.process(n == 0 ? 1.0f : 0.0f));
+            h.push_back (stage.process (n == 0 ? 1.0f : 0.0f));
 
         std::vector<double> groupDelays;
         for (const double hz : { 20.0, 500.0, 2000.0, 6000.0, 12000.0, 21000.0 })
         {
-            SCOPED_TRACE(testing::Message() << hz << " Hz");
-            EXPECT_NEAR(std::abs(responseAt(h, hz, rate)), 1.0, 1.0e-4);
+            SCOPED_TRACE (testing::Message() << hz << " Hz");
+            EXPECT_NEAR (std::abs (responseAt (h, hz, rate)), 1.0, 1.0e-4);
             // From the phase slope over a band of 2 Hz.
-            const double phaseStep = std::arg(responseAt(h, hz + 1.0, rate) / responseAt(h, hz - 1.0, rate));
-            groupDelays.push_back(-phaseStep / (2.0 * twoPiOverRate));
+            const double phaseStep = std::arg (responseAt (h, hz + 1.0, rate) / responseAt (h, hz - 1.0, rate));
+            groupDelays.push_back (-phaseStep / (2.0 * twoPiOverRate));
         }
-        EXPECT_TRUE(std::is_sorted(groupDelays.rbegin(), groupDelays.rend()));
-        const double dc = double(c);
-        EXPECT_NEAR(groupDelays.front(), (1.0 + dc) / (1.0 - dc), 0.02 * (1.0 + dc) / (1.0 - dc));
-        EXPECT_NEAR(groupDelays.back(), (1.0 - dc) / (1.0 + dc), 0.01);
+        EXPECT_TRUE (std::is_sorted (groupDelays.rbegin(), groupDelays.rend()));
+        const double dc = double (c);
+        EXPECT_NEAR (groupDelays.front(), (1.0 + dc) / (1.0 - dc), 0.02 * (1.0 + dc) / (1.0 - dc));
+        EXPECT_NEAR (groupDelays.back(), (1.0 - dc) / (1.0 + dc), 0.01);
     }
 }
 
-TEST(AllpassStage, SumsFeedbackTermWithFeedforwardDifference)
+TEST (AllpassStage, SumsFeedbackTermWithFeedforwardDifference)
 {
     // c·y1 + (x1 − c·x): other groupings of the same sum differ in the last
     // bit, and 28 stages in a feedback loop carry that into the sound.
     AllpassStage stage;
     stage.coefficient = 0.7184f;
-    std::mt19937 random(17);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::mt19937 random (17);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
     float x1 = 0.0f;
     float y1 = 0.0f;
     for (int n = 0; n < 1000; ++n)
     {
-        const float x = noise(random);
+        const float x = noise (random);
         const float expected = 0.7184f * y1 + (x1 - 0.7184f * x);
-        ASSERT_EQ(stage.process(x), expected) << "sample " << n;
+        ASSERT_EQ (stage.process (x), expected) << "sample " << n;
         x1 = x;
         y1 = expected;
     }
 }
 
-TEST(AllpassDelay, ImpulseResponseIsDelayAllpass)
+TEST (AllpassDelay, ImpulseResponseIsDelayAllpass)
 {
     // (g + z^-D) / (1 + g z^-D): g at 0, 1 - g² at D, -g(1 - g²) at 2D, silence between.
     constexpr int kDelay = 10;
     for (const float g : { 0.45f, 0.55f })
     {
-        SCOPED_TRACE(testing::Message() << "gain " << g);
+        SCOPED_TRACE (testing::Message() << "gain " << g);
         AllpassDelay diffuser;
-        diffuser.line.resize(32);
+        diffuser.line.resize (32);
         diffuser.gain = g;
         for (int n = 0; n < 3 * kDelay; ++n)
         {
-            const float h = diffuser.process(n == 0 ? 1.0f : 0.0f, static_cast<float>(kDelay));
+            const float h = diffuser.process (n == 0 ? 1.0f : 0.0f, static_cast<float> (kDelay));
             float expected = 0.0f;
             if (n == 0)
                 expected = g;
@@ -150,7 +150,7 @@ TEST(AllpassDelay, ImpulseResponseIsDelayAllpass)
                 expected = 1.0f - g * g;
             else if (n == 2 * kDelay)
                 expected = -g * (1.0f - g * g);
-            ASSERT_NEAR(h, expected, 1.0e-6f) << "sample " << n;
+            ASSERT_NEAR (h, expected, 1.0e-6f) << "sample " << n;
         }
     }
 }
@@ -159,7 +159,7 @@ TEST(AllpassDelay, ImpulseResponseIsDelayAllpass)
 // The wobble LFO
 
 // Samples between the LFO's first two wraps of its phase.
-int measuredPeriod(SineLfo lfo)
+int measuredPeriod (SineLfo lfo)
 {
     int firstWrap = -1;
     for (int n = 1; n < 10000000; ++n)
@@ -176,7 +176,7 @@ int measuredPeriod(SineLfo lfo)
     return -1;
 }
 
-TEST(SineLfo, RateIsHeldBetweenFiveHundredthsAndTwelveHertz)
+TEST (SineLfo, RateIsHeldBetweenFiveHundredthsAndTwelveHertz)
 {
     struct Case
     {
@@ -185,28 +185,33 @@ TEST(SineLfo, RateIsHeldBetweenFiveHundredthsAndTwelveHertz)
         float effective;
     };
     const Case cases[] = {
-        { 44100.0, 0.01f, 0.05f }, { 44100.0, -2.0f, 0.05f }, { 44100.0, 0.05f, 0.05f },
-        { 44100.0, 0.8f, 0.8f },   { 48000.0, 0.856f, 0.856f }, { 44100.0, 12.0f, 12.0f },
-        { 44100.0, 50.0f, 12.0f }, { 48000.0, 12.84f, 12.0f },
+        { 44100.0, 0.01f, 0.05f },
+        { 44100.0, -2.0f, 0.05f },
+        { 44100.0, 0.05f, 0.05f },
+        { 44100.0, 0.8f, 0.8f },
+        { 48000.0, 0.856f, 0.856f },
+        { 44100.0, 12.0f, 12.0f },
+        { 44100.0, 50.0f, 12.0f },
+        { 48000.0, 12.84f, 12.0f },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.requested << " Hz at " << c.sampleRate);
+        SCOPED_TRACE (testing::Message() << c.requested << " Hz at " << c.sampleRate);
         SineLfo lfo;
         lfo.sampleRate = c.sampleRate;
-        lfo.setRate(c.requested);
+        lfo.setRate (c.requested);
         SineLfo atTheLimit = lfo;
-        atTheLimit.setRate(c.effective);
-        EXPECT_EQ(lfo.increment, atTheLimit.increment);
+        atTheLimit.setRate (c.effective);
+        EXPECT_EQ (lfo.increment, atTheLimit.increment);
 
         // The phase adds up in single precision, which stretches the slowest
         // periods by a few tenths of a percent.
-        const double expectedPeriod = c.sampleRate / double(c.effective);
-        EXPECT_NEAR(measuredPeriod(lfo), expectedPeriod, 1.0 + expectedPeriod * 5.0e-3);
+        const double expectedPeriod = c.sampleRate / double (c.effective);
+        EXPECT_NEAR (measuredPeriod (lfo), expectedPeriod, 1.0 + expectedPeriod * 5.0e-3);
     }
 }
 
-TEST(SineLfo, ReturnsSineOfPhaseBeforeStepAndWrapsOnlyAboveTwoPi)
+TEST (SineLfo, ReturnsSineOfPhaseBeforeStepAndWrapsOnlyAboveTwoPi)
 {
     struct Case
     {
@@ -224,12 +229,12 @@ TEST(SineLfo, ReturnsSineOfPhaseBeforeStepAndWrapsOnlyAboveTwoPi)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE (c.what);
         SineLfo lfo;
         lfo.phase = c.phase;
         lfo.increment = c.increment;
-        EXPECT_EQ(lfo.next(), std::sin(c.phase));
-        EXPECT_EQ(lfo.phase, c.phaseAfter);
+        EXPECT_EQ (lfo.next(), std::sin (c.phase));
+        EXPECT_EQ (lfo.phase, c.phaseAfter);
     }
 }
 
@@ -244,40 +249,40 @@ struct RateCase
 };
 const RateCase kRates[] = { { 44100.0, 5296, 1327 }, { 48000.0, 5764, 1444 } };
 
-TEST(SpringReverbPrepare, AllocatesSilentLinesForTheRate)
+TEST (SpringReverbPrepare, AllocatesSilentLinesForTheRate)
 {
     for (const auto& r : kRates)
     {
-        SCOPED_TRACE(testing::Message() << r.sampleRate << " Hz");
+        SCOPED_TRACE (testing::Message() << r.sampleRate << " Hz");
         SpringReverb tank;
-        tank.prepare(r.sampleRate);
+        tank.prepare (r.sampleRate);
 
-        EXPECT_EQ(tank.loopMemorySamples(), r.loopLength);
-        EXPECT_EQ(tank.diffuserMemorySamples(), r.diffuserLength);
-        EXPECT_TRUE(staysSilent(tank, 3 * r.loopLength));
+        EXPECT_EQ (tank.loopMemorySamples(), r.loopLength);
+        EXPECT_EQ (tank.diffuserMemorySamples(), r.diffuserLength);
+        EXPECT_TRUE (staysSilent (tank, 3 * r.loopLength));
     }
 }
 
-TEST(SpringReverbPrepare, RunsWithTheInitialTuningUntilTheFirstBlock)
+TEST (SpringReverbPrepare, RunsWithTheInitialTuningUntilTheFirstBlock)
 {
     // A 45 ms loop, wobble 0.4 at 0.8 Hz, feedback 0.765, coefficients 0.71 and
     // damping at 3500 Hz, starting at phase 0.
     const SpringReverb::Tuning initial { 0.765f, 0.71f, 45.0f, 0.4f, 0.8f, 3500.0f };
     for (const auto& r : kRates)
     {
-        SCOPED_TRACE(testing::Message() << r.sampleRate << " Hz");
+        SCOPED_TRACE (testing::Message() << r.sampleRate << " Hz");
         SpringReverb tank;
-        tank.prepare(r.sampleRate);
-        SpringReverb tuned = preparedTank(r.sampleRate, initial);
+        tank.prepare (r.sampleRate);
+        SpringReverb tuned = preparedTank (r.sampleRate, initial);
 
-        EXPECT_EQ(tank.lfoPhase(), 0.0f);
-        EXPECT_NEAR(2.0 * 3.14159265358979323846 / double(tank.lfoIncrement()), r.sampleRate / 0.8, 1.0);
+        EXPECT_EQ (tank.lfoPhase(), 0.0f);
+        EXPECT_NEAR (2.0 * 3.14159265358979323846 / double (tank.lfoIncrement()), r.sampleRate / 0.8, 1.0);
 
-        EXPECT_TRUE(dsptest::sameOutput(tank, tuned, { 500, 1.0f, 29 }, 3 * r.loopLength));
+        EXPECT_TRUE (dsptest::sameOutput (tank, tuned, { 500, 1.0f, 29 }, 3 * r.loopLength));
     }
 }
 
-TEST(SpringReverbPrepare, PreparingAgainClearsEverythingButTheWobblePhase)
+TEST (SpringReverbPrepare, PreparingAgainClearsEverythingButTheWobblePhase)
 {
     // Two tanks that differ in everything but the wobble rate run the same
     // input, and after preparing again they must be indistinguishable: same
@@ -285,57 +290,57 @@ TEST(SpringReverbPrepare, PreparingAgainClearsEverythingButTheWobblePhase)
     SpringReverb::Tuning unusual { 0.98f, 0.92f, 25.0f, 1.0f, 5.0f, 9000.0f };
     SpringReverb::Tuning usualButFast;
     usualButFast.wobbleRateHz = 5.0f;
-    SpringReverb tank = preparedTank(44100.0, unusual);
-    SpringReverb reference = preparedTank(44100.0, usualButFast);
+    SpringReverb tank = preparedTank (44100.0, unusual);
+    SpringReverb reference = preparedTank (44100.0, usualButFast);
     for (int n = 0; n < 3000; ++n)
     {
-        tank.processSample(n < 100 ? 0.5f : 0.0f);
-        reference.processSample(n < 100 ? -0.3f : 0.0f);
+        tank.processSample (n < 100 ? 0.5f : 0.0f);
+        reference.processSample (n < 100 ? -0.3f : 0.0f);
     }
     const float phase = tank.lfoPhase();
-    ASSERT_NE(phase, 0.0f);
-    ASSERT_EQ(reference.lfoPhase(), phase);
+    ASSERT_NE (phase, 0.0f);
+    ASSERT_EQ (reference.lfoPhase(), phase);
 
-    tank.prepare(48000.0);
-    reference.prepare(48000.0);
+    tank.prepare (48000.0);
+    reference.prepare (48000.0);
 
     SpringReverb fresh;
-    fresh.prepare(48000.0);
-    EXPECT_EQ(tank.lfoPhase(), phase);
-    EXPECT_EQ(tank.lfoIncrement(), fresh.lfoIncrement());
-    EXPECT_EQ(tank.loopMemorySamples(), 5764);
-    EXPECT_EQ(tank.diffuserMemorySamples(), 1444);
-    ASSERT_TRUE(staysSilent(tank, 3 * 5764));
-    ASSERT_TRUE(staysSilent(reference, 3 * 5764));
+    fresh.prepare (48000.0);
+    EXPECT_EQ (tank.lfoPhase(), phase);
+    EXPECT_EQ (tank.lfoIncrement(), fresh.lfoIncrement());
+    EXPECT_EQ (tank.loopMemorySamples(), 5764);
+    EXPECT_EQ (tank.diffuserMemorySamples(), 1444);
+    ASSERT_TRUE (staysSilent (tank, 3 * 5764));
+    ASSERT_TRUE (staysSilent (reference, 3 * 5764));
 
-    EXPECT_TRUE(dsptest::sameOutput(tank, reference, { 500, 1.0f, 31 }, 3 * 5764));
+    EXPECT_TRUE (dsptest::sameOutput (tank, reference, { 500, 1.0f, 31 }, 3 * 5764));
 }
 
 // ---------------------------------------------------------------------------
 // Running the tank
 
-TEST(SpringReverb, ImpulseStaysSilentUntilTheLoopDelayHasElapsed)
+TEST (SpringReverb, ImpulseStaysSilentUntilTheLoopDelayHasElapsed)
 {
     for (const auto& r : kRates)
     {
-        SCOPED_TRACE(testing::Message() << r.sampleRate << " Hz");
+        SCOPED_TRACE (testing::Message() << r.sampleRate << " Hz");
         SpringReverb tank;
-        tank.prepare(r.sampleRate);
+        tank.prepare (r.sampleRate);
 
         // 45 ms give or take the prepared wobble of 0.4 × 6 ms.
-        const int earliest = static_cast<int>(std::floor(0.0426 * r.sampleRate)) - 1;
-        const int latest = static_cast<int>(std::ceil(0.0474 * r.sampleRate));
+        const int earliest = static_cast<int> (std::floor (0.0426 * r.sampleRate)) - 1;
+        const int latest = static_cast<int> (std::ceil (0.0474 * r.sampleRate));
 
-        const int firstSound = arrivalOfImpulse(tank, 0, latest);
-        ASSERT_GE(firstSound, earliest);
-        ASSERT_LE(firstSound, latest);
+        const int firstSound = arrivalOfImpulse (tank, 0, latest);
+        ASSERT_GE (firstSound, earliest);
+        ASSERT_LE (firstSound, latest);
 
         for (int n = firstSound + 1; n < firstSound + 20000; ++n)
-            ASSERT_NE(tank.processSample(0.0f), 0.0f) << "sample " << n;
+            ASSERT_NE (tank.processSample (0.0f), 0.0f) << "sample " << n;
     }
 }
 
-TEST(SpringReverb, WithoutWobbleAnImpulseComesBackAfterTheBaseDelay)
+TEST (SpringReverb, WithoutWobbleAnImpulseComesBackAfterTheBaseDelay)
 {
     // The read interpolates, so an impulse first shows at the whole sample
     // below the delay. The delay is held between 4 samples and 0.11 s.
@@ -357,18 +362,18 @@ TEST(SpringReverb, WithoutWobbleAnImpulseComesBackAfterTheBaseDelay)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE (c.what);
         SpringReverb::Tuning tuning = withoutWobble();
         tuning.baseDelayMs = c.baseDelayMs;
         for (const int start : { 0, 3000, 7777 })
         {
-            SpringReverb tank = preparedTank(c.sampleRate, tuning);
-            EXPECT_EQ(arrivalOfImpulse(tank, start, 6000), c.arrival) << "impulse at sample " << start;
+            SpringReverb tank = preparedTank (c.sampleRate, tuning);
+            EXPECT_EQ (arrivalOfImpulse (tank, start, 6000), c.arrival) << "impulse at sample " << start;
         }
     }
 }
 
-TEST(SpringReverb, WobbleSwingsTheLoopDelayAroundItsBase)
+TEST (SpringReverb, WobbleSwingsTheLoopDelayAroundItsBase)
 {
     // Impulses sent at points spread over one wobble period come back after
     // the base delay plus up to ±6 ms at full depth.
@@ -382,28 +387,28 @@ TEST(SpringReverb, WobbleSwingsTheLoopDelayAroundItsBase)
     const Case cases[] = { { 44100.0, 45.0f, 0.4f, 0.8f }, { 48000.0, 25.0f, 1.0f, 12.0f }, { 44100.0, 65.0f, 0.73f, 3.3f } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.baseDelayMs << " ms, depth " << c.modDepth << " at " << c.wobbleHz << " Hz");
+        SCOPED_TRACE (testing::Message() << c.baseDelayMs << " ms, depth " << c.modDepth << " at " << c.wobbleHz << " Hz");
         const SpringReverb::Tuning tuning { 0.765f, 0.71f, c.baseDelayMs, c.modDepth, c.wobbleHz, 3500.0f };
-        const double base = double(c.baseDelayMs) * 0.001 * c.sampleRate;
-        const double swing = 0.006 * double(c.modDepth) * c.sampleRate;
-        const int period = static_cast<int>(c.sampleRate / double(c.wobbleHz));
+        const double base = double (c.baseDelayMs) * 0.001 * c.sampleRate;
+        const double swing = 0.006 * double (c.modDepth) * c.sampleRate;
+        const int period = static_cast<int> (c.sampleRate / double (c.wobbleHz));
 
         constexpr int kPoints = 24;
         int shortest = 1 << 30;
         int longest = 0;
         for (int point = 0; point < kPoints; ++point)
         {
-            SpringReverb tank = preparedTank(c.sampleRate, tuning);
-            const int delay = arrivalOfImpulse(tank, point * period / kPoints, 8000);
-            ASSERT_GE(delay, 0);
-            shortest = std::min(shortest, delay);
-            longest = std::max(longest, delay);
+            SpringReverb tank = preparedTank (c.sampleRate, tuning);
+            const int delay = arrivalOfImpulse (tank, point * period / kPoints, 8000);
+            ASSERT_GE (delay, 0);
+            shortest = std::min (shortest, delay);
+            longest = std::max (longest, delay);
         }
         // 24 points land within cos(π / 24) of each extreme.
-        EXPECT_GE(double(shortest), base - swing - 1.0);
-        EXPECT_LE(double(shortest), base - 0.99 * swing + 1.0);
-        EXPECT_LE(double(longest), base + swing + 1.0);
-        EXPECT_GE(double(longest), base + 0.99 * swing - 1.0);
+        EXPECT_GE (double (shortest), base - swing - 1.0);
+        EXPECT_LE (double (shortest), base - 0.99 * swing + 1.0);
+        EXPECT_LE (double (longest), base + swing + 1.0);
+        EXPECT_GE (double (longest), base + 0.99 * swing - 1.0);
     }
 }
 
@@ -413,7 +418,7 @@ TEST(SpringReverb, WobbleSwingsTheLoopDelayAroundItsBase)
 struct LoopModel
 {
     DcBlocker dcBlocker;
-    std::array<AllpassStage, 28> dispersion{};
+    std::array<AllpassStage, 28> dispersion {};
     AllpassDelay diffuserA;
     AllpassDelay diffuserB;
     DelayLine loop;
@@ -422,48 +427,48 @@ struct LoopModel
     float loopDelay;
     float rate;
 
-    LoopModel(double sampleRate, float loopDelaySamples)
-        : loopDelay(loopDelaySamples), rate(static_cast<float>(sampleRate))
+    LoopModel (double sampleRate, float loopDelaySamples) :
+        loopDelay (loopDelaySamples), rate (static_cast<float> (sampleRate))
     {
         for (auto& stage : dispersion)
             stage.coefficient = 0.71f;
         diffuserA.gain = 0.55f;
         diffuserB.gain = 0.45f;
-        diffuserA.line.resize(tolvane::delayLineLength(0.03, sampleRate));
-        diffuserB.line.resize(tolvane::delayLineLength(0.03, sampleRate));
-        loop.resize(tolvane::delayLineLength(0.12, sampleRate));
-        damping.prepare(sampleRate);
+        diffuserA.line.resize (tolvane::delayLineLength (0.03, sampleRate));
+        diffuserB.line.resize (tolvane::delayLineLength (0.03, sampleRate));
+        loop.resize (tolvane::delayLineLength (0.12, sampleRate));
+        damping.prepare (sampleRate);
     }
 
-    float processSample(float in)
+    float processSample (float in)
     {
-        const float out = loop.read(loopDelay);
-        const float recirculated = feedback == 0.0f ? 0.0f : damping.process(out) * feedback;
-        float v = dcBlocker.process(recirculated + in);
+        const float out = loop.read (loopDelay);
+        const float recirculated = feedback == 0.0f ? 0.0f : damping.process (out) * feedback;
+        float v = dcBlocker.process (recirculated + in);
         for (auto& stage : dispersion)
-            v = stage.process(v);
-        v = diffuserA.process(v, rate * 0.013f);
-        v = diffuserB.process(v, rate * 0.0093f);
-        loop.write(std::tanh(v));
+            v = stage.process (v);
+        v = diffuserA.process (v, rate * 0.013f);
+        v = diffuserB.process (v, rate * 0.0093f);
+        loop.write (std::tanh (v));
         return out;
     }
 };
 
-TEST(SpringReverb, WithoutFeedbackTheInputPassesTheLoopOnce)
+TEST (SpringReverb, WithoutFeedbackTheInputPassesTheLoopOnce)
 {
     for (const auto& r : kRates)
     {
-        SCOPED_TRACE(testing::Message() << r.sampleRate << " Hz");
+        SCOPED_TRACE (testing::Message() << r.sampleRate << " Hz");
         SpringReverb::Tuning tuning = withoutWobble();
         tuning.feedback = 0.0f;
-        SpringReverb tank = preparedTank(r.sampleRate, tuning);
-        LoopModel singlePass(r.sampleRate, loopDelayFor(45.0f, r.sampleRate));
+        SpringReverb tank = preparedTank (r.sampleRate, tuning);
+        LoopModel singlePass (r.sampleRate, loopDelayFor (45.0f, r.sampleRate));
 
-        EXPECT_TRUE(dsptest::sameOutput(tank, singlePass, { 500, 2.0f, 11 }, 3 * r.loopLength));
+        EXPECT_TRUE (dsptest::sameOutput (tank, singlePass, { 500, 2.0f, 11 }, 3 * r.loopLength));
     }
 }
 
-TEST(SpringReverb, RecirculatesTheDampedTapScaledByFeedback)
+TEST (SpringReverb, RecirculatesTheDampedTapScaledByFeedback)
 {
     struct Case
     {
@@ -472,21 +477,21 @@ TEST(SpringReverb, RecirculatesTheDampedTapScaledByFeedback)
     };
     for (const Case c : { Case { 0.765f, 3500.0f }, Case { 0.98f, 12000.0f }, Case { 0.55f, 800.0f } })
     {
-        SCOPED_TRACE(testing::Message() << "feedback " << c.feedback << ", damping " << c.dampingHz << " Hz");
+        SCOPED_TRACE (testing::Message() << "feedback " << c.feedback << ", damping " << c.dampingHz << " Hz");
         SpringReverb::Tuning tuning = withoutWobble();
         tuning.feedback = c.feedback;
         tuning.dampingHz = c.dampingHz;
-        SpringReverb tank = preparedTank(44100.0, tuning);
-        LoopModel model(44100.0, loopDelayFor(45.0f, 44100.0));
+        SpringReverb tank = preparedTank (44100.0, tuning);
+        LoopModel model (44100.0, loopDelayFor (45.0f, 44100.0));
         model.feedback = c.feedback;
-        model.damping.setCutoff(c.dampingHz);
+        model.damping.setCutoff (c.dampingHz);
 
-        EXPECT_TRUE(dsptest::sameOutput(tank, model, { 500, 2.0f, 23 }, 4 * tank.loopMemorySamples()));
-        EXPECT_NE(tank.processSample(0.0f), 0.0f) << "still coming round after four loops";
+        EXPECT_TRUE (dsptest::sameOutput (tank, model, { 500, 2.0f, 23 }, 4 * tank.loopMemorySamples()));
+        EXPECT_NE (tank.processSample (0.0f), 0.0f) << "still coming round after four loops";
     }
 }
 
-TEST(SpringReverb, DampingAndFeedbackShapeOnlyWhatRecirculates)
+TEST (SpringReverb, DampingAndFeedbackShapeOnlyWhatRecirculates)
 {
     // Two tanks that differ only in damping and feedback give the same output
     // until the first recirculated sound comes round, two loop delays after
@@ -497,32 +502,32 @@ TEST(SpringReverb, DampingAndFeedbackShapeOnlyWhatRecirculates)
     SpringReverb::Tuning darkTuning = withoutWobble();
     darkTuning.feedback = 0.55f;
     darkTuning.dampingHz = 800.0f;
-    SpringReverb bright = preparedTank(44100.0, brightTuning);
-    SpringReverb dark = preparedTank(44100.0, darkTuning);
+    SpringReverb bright = preparedTank (44100.0, brightTuning);
+    SpringReverb dark = preparedTank (44100.0, darkTuning);
 
-    const int secondPass = static_cast<int>(2.0f * loopDelayFor(45.0f, 44100.0));
-    std::mt19937 random(19);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    const int secondPass = static_cast<int> (2.0f * loopDelayFor (45.0f, 44100.0));
+    std::mt19937 random (19);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
     bool heardSomething = false;
     for (int n = 0; n < secondPass - 1; ++n)
     {
-        const float x = noise(random);
-        const float out = bright.processSample(x);
-        ASSERT_EQ(out, dark.processSample(x)) << "sample " << n;
+        const float x = noise (random);
+        const float out = bright.processSample (x);
+        ASSERT_EQ (out, dark.processSample (x)) << "sample " << n;
         heardSomething = heardSomething || out != 0.0f;
     }
-    EXPECT_TRUE(heardSomething);
+    EXPECT_TRUE (heardSomething);
 
     bool differed = false;
-    for (int n = 0; n < 100 && !differed; ++n)
+    for (int n = 0; n < 100 && ! differed; ++n)
     {
-        const float x = noise(random);
-        differed = bright.processSample(x) != dark.processSample(x);
+        const float x = noise (random);
+        differed = bright.processSample (x) != dark.processSample (x);
     }
-    EXPECT_TRUE(differed);
+    EXPECT_TRUE (differed);
 }
 
-TEST(SpringReverb, OutputStaysWithinUnityForAnyInputLevel)
+TEST (SpringReverb, OutputStaysWithinUnityForAnyInputLevel)
 {
     struct Case
     {
@@ -536,24 +541,24 @@ TEST(SpringReverb, OutputStaysWithinUnityForAnyInputLevel)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.what);
-        SpringReverb tank = preparedTank(44100.0, c.tuning);
+        SCOPED_TRACE (c.what);
+        SpringReverb tank = preparedTank (44100.0, c.tuning);
 
-        std::mt19937 random(1234);
-        std::uniform_real_distribution<float> loud(-1.0e6f, 1.0e6f);
+        std::mt19937 random (1234);
+        std::uniform_real_distribution<float> loud (-1.0e6f, 1.0e6f);
         float peak = 0.0f;
         for (int n = 0; n < 20000; ++n)
         {
-            const float out = tank.processSample(loud(random));
-            ASSERT_TRUE(std::isfinite(out)) << "sample " << n;
-            ASSERT_LE(std::fabs(out), 1.0f) << "sample " << n;
-            peak = std::max(peak, std::fabs(out));
+            const float out = tank.processSample (loud (random));
+            ASSERT_TRUE (std::isfinite (out)) << "sample " << n;
+            ASSERT_LE (std::fabs (out), 1.0f) << "sample " << n;
+            peak = std::max (peak, std::fabs (out));
         }
-        EXPECT_GT(peak, 0.5f);
+        EXPECT_GT (peak, 0.5f);
 
         // What the loop holds comes out within one pass of its memory.
         for (int n = 0; n < tank.loopMemorySamples(); ++n)
-            ASSERT_LE(std::fabs(tank.processSample(0.0f)), 1.0f) << "sample " << n;
+            ASSERT_LE (std::fabs (tank.processSample (0.0f)), 1.0f) << "sample " << n;
     }
 }
 

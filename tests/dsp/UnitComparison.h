@@ -11,8 +11,8 @@ namespace dsptest
 {
 struct Burst
 {
-    int samples;       // noise for this many samples, then silence
-    float level;       // the noise spans ±level
+    int samples; // noise for this many samples, then silence
+    float level; // the noise spans ±level
     unsigned int from; // the noise's fixed random start
 };
 

@@ -37,7 +37,7 @@ juce::Point<int> pixelAt (juce::Point<float> centre, float degrees, float radius
 {
     const auto radians = juce::degreesToRadians (degrees);
     return { static_cast<int> (std::floor (centre.x + radius * std::sin (radians))),
-             static_cast<int> (std::floor (centre.y - radius * std::cos (radians))) };
+        static_cast<int> (std::floor (centre.y - radius * std::cos (radians))) };
 }
 
 void hideChildren (juce::Component& editor)
@@ -60,12 +60,32 @@ TEST (EditorDrawing, BackgroundAndThreeHeaderStripesOf240)
 
     const std::vector<Point> points {
         // The stripes, at their edges and at the band's top and bottom rows.
-        { 0, 0, kGreen },   { 239, 0, kGreen },  { 240, 0, kGold },  { 479, 0, kGold },   { 480, 0, kRed },
-        { 719, 0, kRed },   { 0, 43, kGreen },   { 239, 43, kGreen }, { 240, 43, kGold },  { 479, 43, kGold },
-        { 480, 43, kRed },  { 719, 43, kRed },   { 100, 22, kGreen }, { 500, 22, kRed },   { 715, 22, kRed },
+        { 0, 0, kGreen },
+        { 239, 0, kGreen },
+        { 240, 0, kGold },
+        { 479, 0, kGold },
+        { 480, 0, kRed },
+        { 719, 0, kRed },
+        { 0, 43, kGreen },
+        { 239, 43, kGreen },
+        { 240, 43, kGold },
+        { 479, 43, kGold },
+        { 480, 43, kRed },
+        { 719, 43, kRed },
+        { 100, 22, kGreen },
+        { 500, 22, kRed },
+        { 715, 22, kRed },
         // The background below the band and wherever nothing else is drawn.
-        { 0, 44, kBg },     { 360, 44, kBg },    { 719, 44, kBg },   { 0, 379, kBg },     { 719, 379, kBg },
-        { 360, 340, kBg },  { 5, 150, kBg },     { 650, 150, kBg },  { 714, 260, kBg },   { 400, 60, kBg },
+        { 0, 44, kBg },
+        { 360, 44, kBg },
+        { 719, 44, kBg },
+        { 0, 379, kBg },
+        { 719, 379, kBg },
+        { 360, 340, kBg },
+        { 5, 150, kBg },
+        { 650, 150, kBg },
+        { 714, 260, kBg },
+        { 400, 60, kBg },
     };
 
     for (const auto& p : points)
@@ -110,7 +130,7 @@ TEST (EditorDrawing, HeadingsAreGoldAtAlphaCCLeftInTheirBands)
     };
 
     for (const auto& heading : { HeadingCase { "SPRING TANK", { 12, 52, 360, 16 } },
-                                 HeadingCase { "BRASK ECHO / TONE", { 12, 200, 360, 16 } } })
+             HeadingCase { "BRASK ECHO / TONE", { 12, 200, 360, 16 } } })
     {
         SCOPED_TRACE (heading.text);
         const auto around = heading.band.expanded (8);
@@ -161,7 +181,7 @@ struct ArcCase
     P id;
     float position; // normalised parameter value, the knob's proportion of travel
     std::optional<juce::Colour> arc;
-    std::vector<float> onArc;   // angles the value arc covers
+    std::vector<float> onArc; // angles the value arc covers
     std::vector<float> onTrack; // angles where only the track shows
 };
 

@@ -8,8 +8,8 @@
 
 namespace editortest
 {
-OpenEditor::OpenEditor()
-    : editor (processor.createEditorIfNeeded())
+OpenEditor::OpenEditor() :
+    editor (processor.createEditorIfNeeded())
 {
 }
 
@@ -33,8 +33,8 @@ OpenEditor::~OpenEditor()
     closeEditor (processor, editor);
 }
 
-OpenEditorOver::OpenEditorOver (TolvaneProcessor& processorToOpen)
-    : processor (processorToOpen), editor (processor.createEditorIfNeeded())
+OpenEditorOver::OpenEditorOver (TolvaneProcessor& processorToOpen) :
+    processor (processorToOpen), editor (processor.createEditorIfNeeded())
 {
 }
 
@@ -110,15 +110,15 @@ juce::Colour over (juce::Colour top, juce::Colour bottom)
     };
 
     return juce::Colour (channel (top.getRed(), bottom.getRed()),
-                         channel (top.getGreen(), bottom.getGreen()),
-                         channel (top.getBlue(), bottom.getBlue()),
-                         juce::uint8 { 0xFF });
+        channel (top.getGreen(), bottom.getGreen()),
+        channel (top.getBlue(), bottom.getBlue()),
+        juce::uint8 { 0xFF });
 }
 
 int distance (juce::Colour a, juce::Colour b)
 {
     return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
-         + std::abs (a.getBlue() - b.getBlue());
+           + std::abs (a.getBlue() - b.getBlue());
 }
 
 namespace
@@ -151,8 +151,8 @@ bool onlyInkAndBackground (const juce::Image& image, juce::Rectangle<int> area, 
             const auto pixel = image.getPixelAt (x, y);
 
             if (! (between (pixel.getRed(), background.getRed(), ink.getRed())
-                   && between (pixel.getGreen(), background.getGreen(), ink.getGreen())
-                   && between (pixel.getBlue(), background.getBlue(), ink.getBlue())))
+                    && between (pixel.getGreen(), background.getGreen(), ink.getGreen())
+                    && between (pixel.getBlue(), background.getBlue(), ink.getBlue())))
                 return false;
         }
     }

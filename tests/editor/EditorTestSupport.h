@@ -37,7 +37,7 @@ inline const std::vector<KnobCase> kKnobs = []
 
     for (const auto& knob : tolvane::editor::kKnobs)
         knobs.push_back ({ knob.parameter, knob.caption, 12 + 100 * knob.column,
-                           knob.row == tolvane::editor::Row::spring ? kSpringRow : kEchoRow });
+            knob.row == tolvane::editor::Row::spring ? kSpringRow : kEchoRow });
 
     return knobs;
 }();
@@ -94,7 +94,6 @@ juce::ComboBox* findSelector (juce::Component& editor);
 
 // The editable box under a slider that shows its value.
 juce::Label* findValueBox (juce::Slider& slider);
-
 
 //==============================================================================
 // The editor and its children painted by the software renderer, with no display.

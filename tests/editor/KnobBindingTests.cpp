@@ -31,7 +31,7 @@ juce::MouseEvent mouseEvent (juce::Slider& slider, juce::Point<float> position, 
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, {}, 0.0f, 0.0f, 0.0f, 0.0f,
-                             0.0f, &slider, &slider, now, downAt, now, clicks, position != downAt);
+        0.0f, &slider, &slider, now, downAt, now, clicks, position != downAt);
 }
 
 const juce::Point<float> kKnobMiddle { 48.0f, 40.0f };
@@ -69,7 +69,8 @@ testing::AssertionResult typeInto (juce::Slider& slider, const juce::String& tex
     textEditor->setText (text, true);
     textEditor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
 
-    if (! runMessagesUntil ([box] { return box->getCurrentTextEditor() == nullptr; }))
+    if (! runMessagesUntil ([box]
+            { return box->getCurrentTextEditor() == nullptr; }))
         return testing::AssertionFailure() << "return did not close the value box's editor";
 
     return testing::AssertionSuccess();
@@ -125,7 +126,7 @@ TEST (KnobBinding, ValueBoxesShowTheParametersTexts)
     };
 
     for (const auto& c : { ShownCase { P::mix, "35 %" }, ShownCase { P::wobbleRate, "0.80" },
-                           ShownCase { P::springDamp, "3500" }, ShownCase { P::outGain, "0.0" } })
+             ShownCase { P::springDamp, "3500" }, ShownCase { P::outGain, "0.0" } })
     {
         SCOPED_TRACE (knobFor (c.id).caption);
         EXPECT_EQ (findValueBox (sliderFor (*open.editor, knobFor (c.id).caption))->getText(), c.text);
@@ -143,11 +144,16 @@ TEST (KnobBinding, TypedValuesGoThroughTheParametersTextConversion)
     };
 
     const std::vector<TypedCase> cases {
-        { P::mix, "35 %", 0.35f, "35 %" },         { P::mix, "72", 0.72f, "72 %" },
-        { P::decay, "12.5 %", 0.125f, "12 %" },    { P::delayFb, "105 %", 1.05f, "105 %" },
-        { P::delayFb, "300", 1.15f, "115 %" },     { P::drive, "0", 0.0f, "0 %" },
-        { P::wobbleRate, "2.5", 2.5f, "2.50" },    { P::springDamp, "1200 Hz", 1200.0f, "1200" },
-        { P::delayTime, "5000", 2000.0f, "2000" }, { P::lowCut, "140.4", 140.0f, "140" },
+        { P::mix, "35 %", 0.35f, "35 %" },
+        { P::mix, "72", 0.72f, "72 %" },
+        { P::decay, "12.5 %", 0.125f, "12 %" },
+        { P::delayFb, "105 %", 1.05f, "105 %" },
+        { P::delayFb, "300", 1.15f, "115 %" },
+        { P::drive, "0", 0.0f, "0 %" },
+        { P::wobbleRate, "2.5", 2.5f, "2.50" },
+        { P::springDamp, "1200 Hz", 1200.0f, "1200" },
+        { P::delayTime, "5000", 2000.0f, "2000" },
+        { P::lowCut, "140.4", 140.0f, "140" },
         { P::outGain, "-6.5", -6.5f, "-6.5" },
     };
 
@@ -199,12 +205,14 @@ TEST (KnobBinding, ChangesMadeElsewhereMoveOnlyTheirOwnKnob)
 
         // As a host's automation arrives: on a thread of its own.
         auto& param = parameter (open.processor, c.id);
-        std::thread host ([&param] { param.setValueNotifyingHost (0.8f); });
+        std::thread host ([&param]
+            { param.setValueNotifyingHost (0.8f); });
         host.join();
 
         auto& slider = sliderFor (*open.editor, c.caption);
         const auto expected = static_cast<double> (param.convertFrom0to1 (0.8f));
-        ASSERT_TRUE (runMessagesUntil ([&] { return std::abs (slider.getValue() - expected) <= tolerance (expected); }))
+        ASSERT_TRUE (runMessagesUntil ([&]
+            { return std::abs (slider.getValue() - expected) <= tolerance (expected); }))
             << "the knob stayed at " << slider.getValue();
 
         EXPECT_EQ (findValueBox (slider)->getText(), param.getCurrentValueAsText());

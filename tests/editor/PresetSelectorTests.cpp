@@ -18,7 +18,6 @@ using namespace editortest;
 
 using tolvane::kFactoryPresets;
 
-
 // Every knob shows its parameter's value, and the parameters hold the preset's values.
 void expectKnobsShowPreset (juce::Component& editor, TolvaneProcessor& processor, size_t presetIndex)
 {
@@ -28,7 +27,7 @@ void expectKnobsShowPreset (juce::Component& editor, TolvaneProcessor& processor
         SCOPED_TRACE (info.name);
         EXPECT_FLOAT_EQ (plainValue (processor, info.id), value);
         EXPECT_NEAR (findKnob (editor, knobFor (info.id).caption).slider->getValue(), static_cast<double> (value),
-                     1.0e-4 * std::abs (static_cast<double> (value)) + 1.0e-6);
+            1.0e-4 * std::abs (static_cast<double> (value)) + 1.0e-6);
     }
 }
 
@@ -89,7 +88,8 @@ TEST (PresetSelector, ChoosingAnItemSwitchesTheProgramAndTheKnobsFollow)
         // The pop-up menu reports a choice asynchronously.
         NotificationCounter counter (open.processor);
         selector->setSelectedId (id, juce::sendNotificationAsync);
-        ASSERT_TRUE (runMessagesUntil ([&] { return counter.counts.size() == kKnobs.size(); }))
+        ASSERT_TRUE (runMessagesUntil ([&]
+            { return counter.counts.size() == kKnobs.size(); }))
             << "the program was not applied";
 
         EXPECT_EQ (open.processor.getCurrentProgram(), id - 1);
@@ -125,11 +125,13 @@ TEST (PresetSelector, StaysPutWhenTheHostChangesTheProgramWhileTheKnobsFollow)
     open.processor.setCurrentProgram (6);
     expectKnobsShowPreset (*open.editor, open.processor, 6);
 
-    std::thread host ([&] { open.processor.setCurrentProgram (5); });
+    std::thread host ([&]
+        { open.processor.setCurrentProgram (5); });
     host.join();
 
     auto& feedback = *findKnob (*open.editor, "FEEDBACK").slider;
-    EXPECT_TRUE (runMessagesUntil ([&] { return std::abs (feedback.getValue() - 0.7) < 1.0e-4; }))
+    EXPECT_TRUE (runMessagesUntil ([&]
+        { return std::abs (feedback.getValue() - 0.7) < 1.0e-4; }))
         << "the knobs did not follow the host's program";
     drainMessages();
     expectKnobsShowPreset (*open.editor, open.processor, 5);

@@ -92,9 +92,9 @@ TEST (StandaloneWindow, ShowsTheEditorWithItsHeaderStripes)
 
     // 44 rows tall, then the background; the selector and the title leave these alone.
     for (const auto& p : { Point { 5, kBandHeight - 1, kGreen }, Point { 245, kBandHeight - 1, kGold },
-                           Point { 715, kBandHeight - 1, kRed }, Point { 500, 22, kRed }, Point { 5, kBandHeight, kBg },
-                           Point { 360, kBandHeight, kBg }, Point { 715, kBandHeight, kBg },
-                           Point { 360, kEditorHeight - 1, kBg } })
+             Point { 715, kBandHeight - 1, kRed }, Point { 500, 22, kRed }, Point { 5, kBandHeight, kBg },
+             Point { 360, kBandHeight, kBg }, Point { 715, kBandHeight, kBg },
+             Point { 360, kEditorHeight - 1, kBg } })
     {
         SCOPED_TRACE (testing::Message() << "(" << p.x << ", " << p.y << ") in the editor");
         EXPECT_EQ (argb (image.getPixelAt (x0 + p.x, y0 + p.y)), argb (p.expected));

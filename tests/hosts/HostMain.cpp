@@ -60,7 +60,7 @@ std::pair<int, float> parseAssignment (const juce::String& text)
         throw UsageError (("--set takes INDEX=NORMALISED, not " + text).toStdString());
 
     return { text.upToFirstOccurrenceOf ("=", false, false).getIntValue(),
-             text.fromFirstOccurrenceOf ("=", false, false).getFloatValue() };
+        text.fromFirstOccurrenceOf ("=", false, false).getFloatValue() };
 }
 
 Arguments parseArguments (const juce::StringArray& args)
@@ -299,7 +299,8 @@ int main (int argc, char** argv)
     }
     catch (const UsageError& error)
     {
-        std::cerr << "tolvane-host: " << error.what() << "\n\n" << kUsage;
+        std::cerr << "tolvane-host: " << error.what() << "\n\n"
+                  << kUsage;
         return 2;
     }
     catch (const std::exception& error)

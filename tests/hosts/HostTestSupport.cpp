@@ -25,8 +25,8 @@ const std::vector<ExpectedParameter>& expectedParameters()
 
         for (const auto& info : kParameters)
             list.push_back ({ juce::String (info.identifier.data(), info.identifier.size()), info.name,
-                              test::expectedText (info, info.defaultValue), test::expectedLabel (info),
-                              info.defaultValue });
+                test::expectedText (info, info.defaultValue), test::expectedLabel (info),
+                info.defaultValue });
 
         return list;
     }();
@@ -68,7 +68,8 @@ std::vector<ExpectedParameter> parametersByIdentifier()
 {
     auto parameters = expectedParameters();
     std::sort (parameters.begin(), parameters.end(),
-               [] (const auto& a, const auto& b) { return a.id.toStdString() < b.id.toStdString(); });
+        [] (const auto& a, const auto& b)
+        { return a.id.toStdString() < b.id.toStdString(); });
     return parameters;
 }
 
@@ -81,32 +82,34 @@ std::vector<juce::String> concatenate (std::vector<juce::String> first, const st
 
 const HostFormat& vst3Format()
 {
-    static const HostFormat format {
+    static const HostFormat format
+    {
         "VST3",
-        vst3Bundle(),
+            vst3Bundle(),
         // JUCE 7's host names the bundle, JUCE 8's the library inside it.
 #if JUCE_MAJOR_VERSION >= 8
-        vst3Bundle().getChildFile ("Contents/x86_64-linux/Tolvane.so").getFullPathName(),
+            vst3Bundle().getChildFile ("Contents/x86_64-linux/Tolvane.so").getFullPathName(),
 #else
-        vst3Bundle().getFullPathName(),
+            vst3Bundle().getFullPathName(),
 #endif
-        // The wrapper derives a parameter's VST3 ID from its identifier's hash, top bit clear.
-        [] (const juce::String& id) { return juce::String (id.hashCode() & 0x7fffffff); },
-        // The wrapper adds a bypass parameter and a program parameter after the plug-in's own.
-        concatenate (parameterNames (expectedParameters()), { "Bypass", "Program" }),
-        true,
-        true,
-        true,
-        6.0,
+            // The wrapper derives a parameter's VST3 ID from its identifier's hash, top bit clear.
+            [] (const juce::String& id)
+        { return juce::String (id.hashCode() & 0x7fffffff); },
+            // The wrapper adds a bypass parameter and a program parameter after the plug-in's own.
+            concatenate (parameterNames (expectedParameters()), { "Bypass", "Program" }),
+            true,
+            true,
+            true,
+            6.0,
         // On Linux, until a host opens the editor, the wrapper hears the plug-in's own
         // parameter changes off its message thread and queues them. The queue is sent to the
         // host after the next block even where the host has changed a parameter since, and the
         // host hands the stale value back to the plug-in through its controller.
 #if JUCE_MAJOR_VERSION >= 8
-        nullptr,
+            nullptr,
 #else
-        "JUCE 7's VST3 wrapper reports the program's values after the next block and so undoes "
-        "the host's change (the plug-in then plays the program's value)",
+            "JUCE 7's VST3 wrapper reports the program's values after the next block and so undoes "
+            "the host's change (the plug-in then plays the program's value)",
 #endif
     };
 
@@ -119,7 +122,8 @@ const HostFormat& lv2Format()
         "LV2",
         lv2Bundle(),
         kLv2Uri,
-        [] (const juce::String& id) { return "des:" + kLv2Uri + ":" + id; },
+        [] (const juce::String& id)
+        { return "des:" + kLv2Uri + ":" + id; },
         // The host makes a bypass parameter of the wrapper's lv2:enabled port, listed first.
         concatenate ({ "Bypass" }, parameterNames (parametersByIdentifier())),
         // LV2 has no call for a value's text: the host prints the plain value, with no label.
@@ -158,7 +162,7 @@ ProgramResult runProgram (const juce::StringArray& command)
     // to a file.
     const juce::TemporaryFile errorFile;
     juce::StringArray commandLine { "/bin/sh", "-c", "f=$1; shift; exec \"$@\" 2>\"$f\"", "sh",
-                                    errorFile.getFile().getFullPathName() };
+        errorFile.getFile().getFullPathName() };
     commandLine.addArray (command);
 
     juce::ChildProcess process;
@@ -193,8 +197,8 @@ const juce::File& emptyHome()
 juce::var runHost (const juce::String& command, const HostFormat& format, const juce::StringArray& arguments)
 {
     juce::StringArray commandLine { "/usr/bin/env", "HOME=" + emptyHome().getFullPathName(),
-                                    hostProgram().getFullPathName(), command, format.name,
-                                    format.bundle.getFullPathName() };
+        hostProgram().getFullPathName(), command, format.name,
+        format.bundle.getFullPathName() };
     commandLine.addArray (arguments);
 
     const auto result = runProgram (commandLine);
@@ -265,7 +269,7 @@ std::vector<juce::String> stringsOf (const juce::var& array)
 
 //==============================================================================
 AudioFile renderThroughHost (const HostFormat& format, const juce::AudioBuffer<float>& input,
-                             const juce::StringArray& arguments)
+    const juce::StringArray& arguments)
 {
     const juce::TemporaryFile inputFile (".wav"), outputFile (".wav");
     writeFloatWav (inputFile.getFile(), input, kSampleRate);

@@ -103,10 +103,9 @@ std::vector<juce::String> stringsOf (const juce::var& array);
 //==============================================================================
 constexpr double kSampleRate = 48000.0;
 
-
 // Runs the input through the plug-in loaded by the format's host: tolvane-host render.
 AudioFile renderThroughHost (const HostFormat& format, const juce::AudioBuffer<float>& input,
-                             const juce::StringArray& arguments);
+    const juce::StringArray& arguments);
 
 // A stereo signal that sets the two channels apart: a decaying noise burst from a fixed
 // random start value, and an impulse of opposite sign in each channel.

@@ -36,7 +36,6 @@ double rms (const juce::AudioBuffer<float>& audio, int channel, int start, int e
     return std::sqrt (sum / (end - start));
 }
 
-
 int differingSamples (const juce::AudioBuffer<float>& stereo, int start, int end)
 {
     int count = 0;
@@ -232,4 +231,5 @@ TEST_P (HostedPlugin, WithMixAtZeroTheOutputIsTheInputTimesTheOutputGain)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Values (vst3Format(), lv2Format()),
-                          [] (const auto& test) { return test.param.name.toStdString(); });
+    [] (const auto& test)
+    { return test.param.name.toStdString(); });

@@ -61,7 +61,7 @@ struct Lv2Bundle : testing::Test
         std::vector<std::string> texts;
 
         LILV_FOREACH (nodes, i, nodes.get())
-            texts.emplace_back (lilv_node_as_string (lilv_nodes_get (nodes.get(), i)));
+        texts.emplace_back (lilv_node_as_string (lilv_nodes_get (nodes.get(), i)));
 
         return texts;
     }

@@ -132,7 +132,7 @@ TEST (Lv2Tools, Lv2infoDescribesTheStereoEffectAndItsPresets)
     EXPECT_EQ (info.uri, kLv2Uri);
     EXPECT_THAT (valuesOf (info.plugin, "Name"), ElementsAre ("Tolvane"));
     EXPECT_THAT (valuesOf (info.plugin, "Bundle"),
-                 ElementsAre (juce::URL (lv2Bundle()).toString (false) + "/"));
+        ElementsAre (juce::URL (lv2Bundle()).toString (false) + "/"));
 
     EXPECT_EQ (countPorts (info, "InputPort"), 2);
     EXPECT_EQ (countPorts (info, "OutputPort"), 2);

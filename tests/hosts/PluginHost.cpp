@@ -118,9 +118,9 @@ juce::PluginDescription PluginHost::findLv2Plugin (juce::AudioPluginFormat& form
 }
 
 std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (const juce::String& formatName,
-                                                             const juce::File& bundle,
-                                                             double sampleRate,
-                                                             int blockSize)
+    const juce::File& bundle,
+    double sampleRate,
+    int blockSize)
 {
     auto& format = formatNamed (formatName);
     const auto description = format.getName() == "LV2" ? findLv2Plugin (format, bundle)
@@ -137,8 +137,8 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (const juce::String&
 
 //==============================================================================
 bool supportsLayout (const juce::AudioPluginInstance& plugin,
-                     const juce::AudioChannelSet& input,
-                     const juce::AudioChannelSet& output)
+    const juce::AudioChannelSet& input,
+    const juce::AudioChannelSet& output)
 {
     return plugin.checkBusesLayoutSupported (layoutOf (input, output));
 }

@@ -18,9 +18,9 @@ public:
 
     // format is "VST3" or "LV2"; bundle is the .vst3 or .lv2 folder.
     std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& format,
-                                                     const juce::File& bundle,
-                                                     double sampleRate,
-                                                     int blockSize);
+        const juce::File& bundle,
+        double sampleRate,
+        int blockSize);
 
 private:
     juce::AudioPluginFormat& formatNamed (const juce::String& name);
@@ -54,5 +54,5 @@ void settle (juce::AudioPluginInstance& plugin, int blockSize);
 void processInBlocks (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio, int blockSize);
 
 bool supportsLayout (const juce::AudioPluginInstance& plugin,
-                     const juce::AudioChannelSet& input,
-                     const juce::AudioChannelSet& output);
+    const juce::AudioChannelSet& input,
+    const juce::AudioChannelSet& output);

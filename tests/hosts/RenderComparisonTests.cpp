@@ -46,11 +46,11 @@ const std::vector<RenderCase>& renderCases()
         { "Defaults", nullptr, {}, 512, "1" },
         { "BraskSiren", "Brask Siren", {}, 256, "1.5" },
         { "Changes",
-          nullptr,
-          { { "mix", 1.0f, "1" }, { "delayFb", 0.8f, "0.92" }, { "delayTime", 1.0f, "2000" },
-            { "highCut", 0.0f, "1000" }, { "outGain", 0.5f, "-6" } },
-          100,
-          "1.25" },
+            nullptr,
+            { { "mix", 1.0f, "1" }, { "delayFb", 0.8f, "0.92" }, { "delayTime", 1.0f, "2000" },
+                { "highCut", 0.0f, "1000" }, { "outGain", 0.5f, "-6" } },
+            100,
+            "1.25" },
     };
 
     return cases;
@@ -93,7 +93,7 @@ AudioFile renderWithRenderer (const juce::AudioBuffer<float>& input, const juce:
     writeFloatWav (inputFile.getFile(), input, kSampleRate);
 
     juce::StringArray command { renderProgram().getFullPathName(), inputFile.getFile().getFullPathName(), "-o",
-                                outputFile.getFile().getFullPathName() };
+        outputFile.getFile().getFullPathName() };
     command.addArray (arguments);
 
     const auto result = runProgram (command);
@@ -190,8 +190,8 @@ TEST (HostAndRendererSettings, ChangeTheSound)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostAndRenderer,
-                          testing::Combine (testing::Values (vst3Format(), lv2Format()), testing::ValuesIn (renderCases())),
-                          [] (const auto& test)
-                          {
-                              return (std::get<0> (test.param).name + "_" + std::get<1> (test.param).name).toStdString();
-                          });
+    testing::Combine (testing::Values (vst3Format(), lv2Format()), testing::ValuesIn (renderCases())),
+    [] (const auto& test)
+    {
+        return (std::get<0> (test.param).name + "_" + std::get<1> (test.param).name).toStdString();
+    });

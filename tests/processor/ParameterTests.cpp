@@ -13,8 +13,8 @@
 
 namespace
 {
-using tolvane::ParameterId;
 using tolvane::kParameters;
+using tolvane::ParameterId;
 using tolvane::test::expectedLabel;
 using tolvane::test::expectedText;
 using tolvane::test::identifierOf;
@@ -101,13 +101,13 @@ TEST (Parameters, TextsAsAUserReadsThem)
     };
 
     for (const auto& c : { TextCase { ParameterId::mix, 0.35f, "35 %" },
-                           TextCase { ParameterId::delayFb, 1.15f, "115 %" },
-                           TextCase { ParameterId::wobbleRate, 0.8f, "0.80" },
-                           TextCase { ParameterId::wobbleRate, 12.0f, "12.00" },
-                           TextCase { ParameterId::springDamp, 3500.0f, "3500" },
-                           TextCase { ParameterId::delayTime, 20.0f, "20" },
-                           TextCase { ParameterId::outGain, 0.0f, "0.0" },
-                           TextCase { ParameterId::outGain, -24.0f, "-24.0" } })
+             TextCase { ParameterId::delayFb, 1.15f, "115 %" },
+             TextCase { ParameterId::wobbleRate, 0.8f, "0.80" },
+             TextCase { ParameterId::wobbleRate, 12.0f, "12.00" },
+             TextCase { ParameterId::springDamp, 3500.0f, "3500" },
+             TextCase { ParameterId::delayTime, 20.0f, "20" },
+             TextCase { ParameterId::outGain, 0.0f, "0.0" },
+             TextCase { ParameterId::outGain, -24.0f, "-24.0" } })
     {
         auto& parameter = floatParameter (processor, c.id);
         EXPECT_EQ (parameter.getText (parameter.convertTo0to1 (c.plain), 0), c.text) << c.text;
@@ -169,10 +169,10 @@ TEST (Parameters, NormalisedAndPlainValuesFollowTheSkew)
 
     // delayTime at 0.5: 1980 × 0.5^2.5 + 20 = 370.0 after snapping to 1 ms.
     for (const auto& c : { Conversion { ParameterId::delayTime, 0.5f, 370.0f },
-                           Conversion { ParameterId::springDamp, 0.0f, 800.0f },
-                           Conversion { ParameterId::springDamp, 1.0f, 12000.0f },
-                           Conversion { ParameterId::outGain, 0.5f, -6.0f },
-                           Conversion { ParameterId::delayFb, 1.0f, 1.15f } })
+             Conversion { ParameterId::springDamp, 0.0f, 800.0f },
+             Conversion { ParameterId::springDamp, 1.0f, 12000.0f },
+             Conversion { ParameterId::outGain, 0.5f, -6.0f },
+             Conversion { ParameterId::delayFb, 1.0f, 1.15f } })
     {
         SCOPED_TRACE (identifierOf (c.id));
         auto& parameter = floatParameter (processor, c.id);

@@ -68,9 +68,7 @@ INSTANTIATE_TEST_SUITE_P (
         LayoutCase { "quadraphonic", { Set::quadraphonic() }, { Set::quadraphonic() }, false }),
     [] (const testing::TestParamInfo<LayoutCase>& testInfo)
     {
-        return juce::String (testInfo.param.description).retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789 ")
-            .replaceCharacter (' ', '_')
-            .toStdString();
+        return juce::String (testInfo.param.description).retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789 ").replaceCharacter (' ', '_').toStdString();
     });
 
 TEST (Layout, HostCanSwitchToMonoAndBack)

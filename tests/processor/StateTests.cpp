@@ -24,7 +24,7 @@ const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
 // A block as the plug-in writes it: magic number, length of the text, text, zero byte.
 juce::MemoryBlock makeBlock (const std::string& text, std::optional<int32_t> lengthField = {},
-                             uint32_t magic = 0x21324356, bool closingZero = true)
+    uint32_t magic = 0x21324356, bool closingZero = true)
 {
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
@@ -111,7 +111,8 @@ TEST (SavedBlock, FreshInstanceWritesTheExactLayout)
     for (const auto& info : tolvane::kParameters)
         byIdentifier.push_back (&info);
 
-    std::sort (byIdentifier.begin(), byIdentifier.end(), [] (auto* a, auto* b) { return a->identifier < b->identifier; });
+    std::sort (byIdentifier.begin(), byIdentifier.end(), [] (auto* a, auto* b)
+        { return a->identifier < b->identifier; });
 
     for (const auto* info : byIdentifier)
         expected += "<PARAM id=\"" + std::string (info->identifier) + "\" value=\"" + valueText (info->id) + "\"/>";
@@ -211,9 +212,9 @@ std::vector<DamagedCase> damagedBlocks()
     // elements nested deeper than any stack.
     cases.push_back ({ "self-referring entity", makeBlock (R"(<!DOCTYPE PARAMS [<!ENTITY a "&xa;">]><PARAMS x="&a;"/>)") });
     cases.push_back ({ "entity in a valid-looking state",
-                       makeBlock (R"(<?xml version="1.0"?><!DOCTYPE PARAMS [<!ENTITY v "0.1">]><PARAMS><PARAM id="mix" value="&v;"/></PARAMS>)") });
+        makeBlock (R"(<?xml version="1.0"?><!DOCTYPE PARAMS [<!ENTITY v "0.1">]><PARAMS><PARAM id="mix" value="&v;"/></PARAMS>)") });
     cases.push_back ({ "a processing instruction that text follows, which the parser reads for ever",
-                       makeBlock (paramsText (R"( <?p?>x<PARAM id="mix" value="0.1"/>)")) });
+        makeBlock (paramsText (R"( <?p?>x<PARAM id="mix" value="0.1"/>)")) });
     cases.push_back ({ "lower-case document type", makeBlock (R"(<!doctype PARAMS><PARAMS><PARAM id="mix" value="0.1"/></PARAMS>)") });
 
     // Malformed UTF-8 makes the framework's text reading run past the end of the text.
@@ -231,7 +232,7 @@ std::vector<DamagedCase> damagedBlocks()
     cases.push_back ({ "an exponent of ten digits", makeBlock (paramsText (R"(<PARAM id="mix" value="1e-1000000000"/>)")) });
     cases.push_back ({ "an exponent spelt with a reference", makeBlock (paramsText (R"(<PARAM id="mix" value="1&#101;9999999999"/>)")) });
     cases.push_back ({ "an exponent in an attribute the plug-in does not read",
-                       makeBlock (paramsText (R"(<PARAM id="mix" value="0.1" note="0e800000011920929"/>)")) });
+        makeBlock (paramsText (R"(<PARAM id="mix" value="0.1" note="0e800000011920929"/>)")) });
 
     // XML allows an attribute once per element; the framework's parser keeps both.
     cases.push_back ({ "a value given twice", makeBlock (paramsText (R"(<PARAM id="mix" value="0.1" value="0.2"/>)")) });
@@ -268,7 +269,8 @@ void onASmallStack (std::function<void()> job)
 {
     struct SmallStackThread final : juce::Thread
     {
-        explicit SmallStackThread (std::function<void()> j) : Thread ("restore", 256 * 1024), job (std::move (j)) {}
+        explicit SmallStackThread (std::function<void()> j) :
+            Thread ("restore", 256 * 1024), job (std::move (j)) {}
         void run() override { job(); }
         std::function<void()> job;
     } thread (std::move (job));
@@ -354,10 +356,9 @@ TEST (CraftedBlocks, EachShapeReallyNestsAndStaysHarmlessWithinTheCap)
 
         TolvaneProcessor processor;
         onASmallStack ([&]
-        {
+            {
             restore (processor, makeBlock (shape.text (levels)));
-            expectToSaveAndRestoreAgain (processor);
-        });
+            expectToSaveAndRestoreAgain (processor); });
     }
 }
 
@@ -374,7 +375,8 @@ TEST_F (StateTest, CraftedBlocksAreRefusedAtAnySizeOnASmallStack)
             const auto block = makeBlock (text);
             ASSERT_LE (block.getSize(), size_t { 16 } << 20);
 
-            onASmallStack ([&] { restore (processor, block); });
+            onASmallStack ([&]
+                { restore (processor, block); });
             ASSERT_TRUE (observe (processor) == before);
         }
     }
@@ -442,13 +444,13 @@ TEST (StateCaps, BlocksAtTheCapsRestoreAndSaveAsBlocksThatRestoreAgain)
         { "one element more", withRoot ("", allThirteenEntries ("0.9") + nestedExtras (extrasAtTheCap + 1)), false },
         { "naming only mix, at the cap once the others are appended", withRoot ("", onlyMix + nestedExtras (extrasAtTheCap)), true },
         { "naming only mix, one beyond the cap once the others are appended",
-          withRoot ("", onlyMix + nestedExtras (extrasAtTheCap + 1)), false },
+            withRoot ("", onlyMix + nestedExtras (extrasAtTheCap + 1)), false },
         { "1024 attributes", withRoot (rootAttributes (998), allThirteenEntries ("0.9")), true },
         { "1025 attributes", withRoot (rootAttributes (999), allThirteenEntries ("0.9")), false },
         { "1024 attributes and an entry that may be given a value",
-          withRoot (rootAttributes (999), allThirteenEntries ("0.9", false)), false },
+            withRoot (rootAttributes (999), allThirteenEntries ("0.9", false)), false },
         { "a '<' in a comment counts",
-          withRoot ("", "<!--" + std::string (extrasAtTheCap + 1, '<') + "-->" + allThirteenEntries ("0.9")), false },
+            withRoot ("", "<!--" + std::string (extrasAtTheCap + 1, '<') + "-->" + allThirteenEntries ("0.9")), false },
     };
 
     for (const auto& c : cases)
@@ -459,7 +461,7 @@ TEST (StateCaps, BlocksAtTheCapsRestoreAndSaveAsBlocksThatRestoreAgain)
         const auto before = observe (fresh);
 
         onASmallStack ([&]
-        {
+            {
             restore (fresh, makeBlock (c.text));
 
             if (c.accepted)
@@ -470,8 +472,7 @@ TEST (StateCaps, BlocksAtTheCapsRestoreAndSaveAsBlocksThatRestoreAgain)
             else
             {
                 EXPECT_TRUE (observe (fresh) == before);
-            }
-        });
+            } });
     }
 }
 
@@ -576,7 +577,7 @@ TEST (SavedBlock, ExtraAttributesAndChildrenSurviveTheNextSave)
 
     const auto text = saveText (processor);
     EXPECT_NE (text.find (R"(<PARAMS version="2"><PARAM id="mix" value="0.6" note="mine"/><EXTRA id="notAParameter" value="3"/>)"),
-               std::string::npos)
+        std::string::npos)
         << "the restored children come first, in their order, with all their attributes: " << text;
 
     // The twelve parameters the block did not name are appended after them, with values.

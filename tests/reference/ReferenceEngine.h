@@ -28,19 +28,19 @@ using ParameterValues = tolvane::Params;
 // What one channel's units are set to for one block.
 struct ChannelSettings
 {
-    float tension;               // t: the parameter plus the channel's offset, held to 0..1
-    float loopFeedback;          // the tank's feedback
+    float tension; // t: the parameter plus the channel's offset, held to 0..1
+    float loopFeedback; // the tank's feedback
     float dispersionCoefficient; // each of the tank's 28 all-pass stages
-    float baseDelayMs;           // the tank's loop delay before the wobble
+    float baseDelayMs; // the tank's loop delay before the wobble
     float wobbleDepth;
-    float wobbleRateHz;          // as asked of the LFO, which holds it to 0.05..12 Hz itself
+    float wobbleRateHz; // as asked of the LFO, which holds it to 0.05..12 Hz itself
     float springDampHz;
     float echoDelayMs;
     float echoFeedback;
     float echoDrive;
     float echoLowCutHz;
     float echoHighCutHz;
-    float outLowCutHz;           // as asked of the filters, which hold it to 20 Hz..0.49 × rate
+    float outLowCutHz; // as asked of the filters, which hold it to 20 Hz..0.49 × rate
     float outHighCutHz;
 };
 
@@ -143,9 +143,10 @@ public:
             for (size_t i = 0; i < length; ++i)
             {
                 const auto fraction = static_cast<float> (i + 1) / static_cast<float> (length);
-                const auto at = [&] (float a, float b) { return a == b || i + 1 == length ? b : a + (b - a) * fraction; };
+                const auto at = [&] (float a, float b)
+                { return a == b || i + 1 == length ? b : a + (b - a) * fraction; };
                 const Moving moving { at (from.mix, now.mix), at (from.dryGain, now.dryGain), at (from.delayMix, now.delayMix),
-                                      at (from.gain, now.gain), at (from.wobbleDepth, now.wobbleDepth) };
+                    at (from.gain, now.gain), at (from.wobbleDepth, now.wobbleDepth) };
 
                 auto& sample = audio[ch][i];
                 sample = units.process (sample, moving);
@@ -176,7 +177,7 @@ private:
         void set (const ChannelSettings& c)
         {
             spring.setTuning ({ c.loopFeedback, c.dispersionCoefficient, c.baseDelayMs, c.wobbleDepth, c.wobbleRateHz,
-                                c.springDampHz });
+                c.springDampHz });
             echo.setSettings ({ c.echoDelayMs, c.echoFeedback, c.echoDrive, c.echoHighCutHz, c.echoLowCutHz });
 
             lowCut.setCutoff (c.outLowCutHz);

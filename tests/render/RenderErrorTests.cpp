@@ -20,7 +20,7 @@ struct ErrorCase
     const char* name;
     std::vector<std::string> arguments; // "{dir}" stands for the scratch folder's full path
     int exitCode;
-    const char* message;                // a distinctive part of the one line on stderr
+    const char* message; // a distinctive part of the one line on stderr
 };
 
 std::ostream& operator<< (std::ostream& out, const ErrorCase& c) { return out << c.name; }
@@ -155,7 +155,7 @@ TEST_P (RenderErrors, OneClearLineAndNothingLeftBehind)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, RenderErrors, testing::ValuesIn (kErrorCases),
-                          NameOfCase());
+    NameOfCase());
 
 //==============================================================================
 TEST (RenderFailure, ExistingOutputSurvivesAFailedRun)
@@ -217,7 +217,7 @@ TEST_P (InterruptedRender, LeavesNoPartialFile)
 }
 
 INSTANTIATE_TEST_SUITE_P (Signals, InterruptedRender,
-                          testing::Values (StopSignal { "Interrupt", SIGINT }, StopSignal { "Terminate", SIGTERM },
-                                           StopSignal { "HangUp", SIGHUP }),
-                          NameOfCase());
+    testing::Values (StopSignal { "Interrupt", SIGINT }, StopSignal { "Terminate", SIGTERM },
+        StopSignal { "HangUp", SIGHUP }),
+    NameOfCase());
 } // namespace

@@ -52,7 +52,7 @@ TEST_P (GoodRender, FloatWavOfInputPlusTailAtTheInputsRateAndChannels)
     ScratchFolder dir;
     const auto inputName = std::string ("in.") + c.extension;
     writeAudio (dir / inputName, makeTestSignal (c.numChannels, kInputFrames, c.sampleRate), c.sampleRate, c.format,
-                c.bitsPerSample);
+        c.bitsPerSample);
     const auto inputBefore = readBytes (dir / inputName);
 
     auto arguments = std::vector<std::string> { inputName, "-o", "out.wav" };
@@ -79,13 +79,13 @@ TEST_P (GoodRender, FloatWavOfInputPlusTailAtTheInputsRateAndChannels)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, GoodRender, testing::ValuesIn (kFileCases),
-                          NameOfCase());
+    NameOfCase());
 
 //==============================================================================
 // The same input and settings run through the processor here, as a host does: the matching
 // layout, one preparation, then blocks of the given size over the input and the tail.
 juce::AudioBuffer<float> renderInProcess (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
-                                          int tailFrames)
+    int tailFrames)
 {
     TolvaneProcessor processor;
     processor.setCurrentProgram (6); // "Brask Siren"
@@ -143,13 +143,13 @@ TEST_P (SameAsInProcess, BitForBit)
     const auto input = readAudio (dir / "in"); // the samples as the file holds them
 
     const auto outcome = runRenderer ({ "in", "-o", "out.wav", "--preset", "Brask Siren", "--set", "delayTime=250",
-                                        "--set", "mix=60%", "--tail", "0.5", "--block", std::to_string (c.blockSize) },
-                                      dir.path());
+                                          "--set", "mix=60%", "--tail", "0.5", "--block", std::to_string (c.blockSize) },
+        dir.path());
     ASSERT_EQ (outcome.exitCode, 0) << outcome.standardError;
 
     const auto rendered = readAudio (dir / "out.wav").audio;
     const auto expected = renderInProcess (input.audio, sampleRate, c.blockSize,
-                                           static_cast<int> (std::llround (tailSeconds * sampleRate)));
+        static_cast<int> (std::llround (tailSeconds * sampleRate)));
 
     EXPECT_TRUE (bitIdentical (rendered, expected));
 

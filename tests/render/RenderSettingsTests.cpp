@@ -98,14 +98,14 @@ TEST_P (SettingsOrder, StateThenPresetThenEachSet)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, SettingsOrder, testing::ValuesIn (kOrderCases),
-                          NameOfCase());
+    NameOfCase());
 
 //==============================================================================
 TEST_F (RenderSettings, SavedStateIsThePluginsOwnBlockAndRendersTheSame)
 {
     const auto first = runRenderer ({ "in.wav", "-o", "first.wav", "--tail", "1", "--preset", "Brask Echo Chamber",
-                                      "--set", "mix=40%", "--set", "wobbleRate=2.5", "--save-state", "kept.bin" },
-                                    dir.path());
+                                        "--set", "mix=40%", "--set", "wobbleRate=2.5", "--save-state", "kept.bin" },
+        dir.path());
     ASSERT_EQ (first.exitCode, 0) << first.standardError;
 
     // Exactly what the plug-in itself saves with these settings.
@@ -128,8 +128,8 @@ TEST_F (RenderSettings, SavedStateIsThePluginsOwnBlockAndRendersTheSame)
 TEST_F (RenderSettings, SavingOverTheStateFileItReadIsAllowed)
 {
     const auto outcome = runRenderer ({ "in.wav", "-o", "out.wav", "--tail", "0", "--state", "state.bin", "--set",
-                                        "mix=0.5", "--save-state", "state.bin" },
-                                      dir.path());
+                                          "mix=0.5", "--save-state", "state.bin" },
+        dir.path());
     ASSERT_EQ (outcome.exitCode, 0) << outcome.standardError;
 
     TolvaneProcessor fresh;
@@ -162,7 +162,7 @@ TEST (RenderLists, PresetsWithTheHostsProgramNumbers)
 
     for (int i = 0; i < processor.getNumPrograms(); ++i)
         EXPECT_TRUE (std::regex_match (lines[static_cast<size_t> (i)],
-                                       std::regex (" *" + std::to_string (i) + " +" + processor.getProgramName (i).toStdString())))
+            std::regex (" *" + std::to_string (i) + " +" + processor.getProgramName (i).toStdString())))
             << lines[static_cast<size_t> (i)];
 }
 
@@ -205,7 +205,7 @@ TEST (RenderHelp, ShowsUsageOptionsAndExitCodes)
     EXPECT_EQ (outcome.standardOutput.rfind ("Usage: tolvane-render INPUT -o OUTPUT [options]", 0), 0u);
 
     for (const auto* option : { "--preset", "--set", "--state", "--save-state", "--tail", "--block", "--list-presets",
-                                "--list-parameters", "Exit status", "the plug-in's tail, 6 s" })
+             "--list-parameters", "Exit status", "the plug-in's tail, 6 s" })
         EXPECT_NE (outcome.standardOutput.find (option), std::string::npos) << option;
 }
 
@@ -220,7 +220,7 @@ TEST (RenderProgress, BarOnATerminalThenSummary)
     EXPECT_NE (outcome.standardError.find ("in.wav ["), std::string::npos) << outcome.standardError;
     EXPECT_NE (outcome.standardError.find ("] 100%"), std::string::npos) << outcome.standardError;
     EXPECT_NE (outcome.standardOutput.find ("wrote \"out.wav\": 2.00 s (1.00 s + 1.00 s tail), stereo, 44100 Hz, peak "),
-               std::string::npos)
+        std::string::npos)
         << outcome.standardOutput;
 }
 

@@ -23,8 +23,8 @@ namespace
 // Built before the fork: after it, the child may only make system calls.
 struct ArgumentVector
 {
-    ArgumentVector (const std::string& program, const std::vector<std::string>& arguments)
-        : strings ({ program })
+    ArgumentVector (const std::string& program, const std::vector<std::string>& arguments) :
+        strings ({ program })
     {
         strings.insert (strings.end(), arguments.begin(), arguments.end());
 
@@ -41,7 +41,7 @@ struct ArgumentVector
 // Starts the program with its output and error going to the given descriptors; when
 // `terminal` names a terminal, its error goes there instead and it becomes the program's own.
 int start (const std::string& program, const std::vector<std::string>& arguments, const fs::path& workingFolder,
-           int outputFd, int errorFd, const char* terminal = nullptr)
+    int outputFd, int errorFd, const char* terminal = nullptr)
 {
     ArgumentVector argv (program, arguments);
     const auto folder = workingFolder.string();
@@ -79,7 +79,9 @@ int waitFor (int pid)
 {
     int status = 0;
 
-    while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+    while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
 
     return exitCodeOf (status);
 }
@@ -262,14 +264,14 @@ juce::AudioBuffer<float> makeTestSignal (int numChannels, int numFrames, double 
 }
 
 void writeAudio (const fs::path& file, const juce::AudioBuffer<float>& audio, double sampleRate, FileFormat format,
-                 int bitsPerSample)
+    int bitsPerSample)
 {
     auto audioFormat = makeFormat (format);
     auto stream = std::make_unique<juce::FileOutputStream> (juce::File (file.string()));
     ASSERT_TRUE (stream->openedOk()) << file;
 
     auto writer = tolvane::render::createAudioWriter (*audioFormat, std::move (stream), sampleRate,
-                                                      audio.getNumChannels(), bitsPerSample);
+        audio.getNumChannels(), bitsPerSample);
     ASSERT_NE (writer, nullptr) << file;
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
 }

@@ -83,7 +83,7 @@ enum class FileFormat
 };
 
 void writeAudio (const fs::path& file, const juce::AudioBuffer<float>& audio, double sampleRate, FileFormat format,
-                 int bitsPerSample);
+    int bitsPerSample);
 
 struct AudioFile
 {

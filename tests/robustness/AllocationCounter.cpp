@@ -30,7 +30,10 @@ std::size_t AllocationCounter::count() const { return allocations; }
 // The sanitizers own malloc; they find their own kind of fault instead.
 bool AllocationCounter::isAvailable() { return false; }
 #else
-bool AllocationCounter::isAvailable() { return true; }
+bool AllocationCounter::isAvailable()
+{
+    return true;
+}
 
 // Every heap allocation ends here: operator new calls malloc, and so do the framework's
 // own buffers. glibc lets a program replace malloc, calloc, realloc and free together.

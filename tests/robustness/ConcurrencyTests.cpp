@@ -20,7 +20,6 @@ namespace
 {
 constexpr int kAudioBlocks = 4000;
 
-
 TEST (Concurrency, AudioHostAndEditorThreadsTogether)
 {
     TolvaneProcessor processor;
@@ -39,7 +38,7 @@ TEST (Concurrency, AudioHostAndEditorThreadsTogether)
     std::atomic<int> stateRounds { 0 }, programRounds { 0 };
 
     std::thread audio ([&]
-    {
+        {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         std::mt19937 random (1);
@@ -57,41 +56,37 @@ TEST (Concurrency, AudioHostAndEditorThreadsTogether)
                 audioWasFinite = false;
 
             blocksDone = block + 1;
-        }
-    });
+        } });
 
     std::thread hostState ([&]
-    {
+        {
         for (size_t round = 0; blocksDone < kAudioBlocks; ++round, ++stateRounds)
         {
             juce::MemoryBlock saved;
             processor.getStateInformation (saved);
             const auto& restore = (round % 2 == 0) ? saved : presetStates[round % presetStates.size()];
             processor.setStateInformation (restore.getData(), static_cast<int> (restore.getSize()));
-        }
-    });
+        } });
 
     std::thread hostPrograms ([&]
-    {
+        {
         for (int round = 0; blocksDone < kAudioBlocks; ++round, ++programRounds)
         {
             processor.setCurrentProgram (round % processor.getNumPrograms());
             EXPECT_GE (processor.getCurrentProgram(), 0);
-        }
-    });
+        } });
 
     // A host's display polls the current program without taking any of the plug-in's locks.
     std::atomic<bool> programsInRange { true };
     std::thread hostDisplay ([&]
-    {
+        {
         while (blocksDone < kAudioBlocks)
         {
             const auto program = processor.getCurrentProgram();
 
             if (! juce::isPositiveAndBelow (program, processor.getNumPrograms()) || processor.getProgramName (program).isEmpty())
                 programsInRange = false;
-        }
-    });
+        } });
 
     // This thread is the message thread: the editor lives here, knobs move here with their
     // gestures, and the parameter tree's timer flushes values into the tree here.

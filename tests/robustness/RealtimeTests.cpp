@@ -10,8 +10,8 @@
 
 namespace
 {
-#define SKIP_WITHOUT_ALLOCATION_COUNTER()                                                  \
-    if (! AllocationCounter::isAvailable())                                                \
+#define SKIP_WITHOUT_ALLOCATION_COUNTER()   \
+    if (! AllocationCounter::isAvailable()) \
     GTEST_SKIP() << "the sanitizers replace the allocation functions in this build"
 
 // Kept out of the optimiser's reach, which may otherwise drop a new/delete pair.
@@ -105,14 +105,14 @@ TEST_P (ProcessBlockAllocations, NoneAfterPreparing)
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndChannels,
-                          ProcessBlockAllocations,
-                          testing::Values (RealtimeCase { 44100.0, 2 },
-                                           RealtimeCase { 48000.0, 1 },
-                                           RealtimeCase { 96000.0, 4 },
-                                           RealtimeCase { 22050.0, 0 }),
-                          [] (const testing::TestParamInfo<RealtimeCase>& testInfo)
-                          {
-                              return std::to_string (static_cast<int> (testInfo.param.sampleRate)) + "Hz_"
-                                   + std::to_string (testInfo.param.channels) + "ch";
-                          });
+    ProcessBlockAllocations,
+    testing::Values (RealtimeCase { 44100.0, 2 },
+        RealtimeCase { 48000.0, 1 },
+        RealtimeCase { 96000.0, 4 },
+        RealtimeCase { 22050.0, 0 }),
+    [] (const testing::TestParamInfo<RealtimeCase>& testInfo)
+    {
+        return std::to_string (static_cast<int> (testInfo.param.sampleRate)) + "Hz_"
+               + std::to_string (testInfo.param.channels) + "ch";
+    });
 } // namespace

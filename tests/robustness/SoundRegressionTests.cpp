@@ -127,20 +127,20 @@ INSTANTIATE_TEST_SUITE_P (
     FactoryPresets,
     SoundFingerprint,
     testing::Values (RenderCase { 0, 2, 44100.0, 0xF1B9170E27CCB2E9ull },
-                     RenderCase { 1, 2, 44100.0, 0x041A0DD521B92492ull },
-                     RenderCase { 2, 2, 44100.0, 0xE8377EF2D73E27ADull },
-                     RenderCase { 3, 2, 44100.0, 0xC5F4A43F49BBD21Aull },
-                     RenderCase { 4, 2, 44100.0, 0xDE8E5213F91C06AAull },
-                     RenderCase { 5, 2, 44100.0, 0x8C85F64E9FDA3482ull },
-                     RenderCase { 6, 2, 44100.0, 0xB22D2FFB7AA61D19ull },
-                     RenderCase { 7, 2, 44100.0, 0x4A7F8C56B076A03Aull },
-                     RenderCase { 8, 2, 44100.0, 0x9EE14A4FE760E63Cull },
-                     RenderCase { 0, 1, 48000.0, 0xFB60D8FCC99FA34Aull },
-                     RenderCase { 6, 2, 96000.0, 0x121C9A2F653F2929ull },
-                     RenderCase { 5, 1, 22050.0, 0xF582FA4017DFDDEAull }),
+        RenderCase { 1, 2, 44100.0, 0x041A0DD521B92492ull },
+        RenderCase { 2, 2, 44100.0, 0xE8377EF2D73E27ADull },
+        RenderCase { 3, 2, 44100.0, 0xC5F4A43F49BBD21Aull },
+        RenderCase { 4, 2, 44100.0, 0xDE8E5213F91C06AAull },
+        RenderCase { 5, 2, 44100.0, 0x8C85F64E9FDA3482ull },
+        RenderCase { 6, 2, 44100.0, 0xB22D2FFB7AA61D19ull },
+        RenderCase { 7, 2, 44100.0, 0x4A7F8C56B076A03Aull },
+        RenderCase { 8, 2, 44100.0, 0x9EE14A4FE760E63Cull },
+        RenderCase { 0, 1, 48000.0, 0xFB60D8FCC99FA34Aull },
+        RenderCase { 6, 2, 96000.0, 0x121C9A2F653F2929ull },
+        RenderCase { 5, 1, 22050.0, 0xF582FA4017DFDDEAull }),
     [] (const testing::TestParamInfo<RenderCase>& testInfo)
     {
         return "program" + std::to_string (testInfo.param.program) + "_" + std::to_string (testInfo.param.channels) + "ch_"
-             + std::to_string (static_cast<int> (testInfo.param.sampleRate)) + "Hz";
+               + std::to_string (static_cast<int> (testInfo.param.sampleRate)) + "Hz";
     });
 } // namespace

@@ -17,10 +17,10 @@
 #include <sys/mman.h>
 
 #if defined(__has_feature)
- #if __has_feature(address_sanitizer)
-  #include <sanitizer/asan_interface.h>
-  #define TOLVANE_FUZZ_ADDRESS_SANITIZER 1
- #endif
+    #if __has_feature(address_sanitizer)
+        #include <sanitizer/asan_interface.h>
+        #define TOLVANE_FUZZ_ADDRESS_SANITIZER 1
+    #endif
 #endif
 
 #include <algorithm>
@@ -59,8 +59,7 @@ void check (bool condition, const char* what)
 bool couldBeAccepted (const uint8_t* data, size_t size)
 {
     const auto* text = reinterpret_cast<const char*> (data);
-    return size > 8 && juce::String::fromUTF8 (text + 8, static_cast<int> (std::min<size_t> (size - 8, 1u << 24)))
-                           .containsIgnoreCase ("params");
+    return size > 8 && juce::String::fromUTF8 (text + 8, static_cast<int> (std::min<size_t> (size - 8, 1u << 24))).containsIgnoreCase ("params");
 }
 
 void* runJob (void* job)
@@ -98,11 +97,12 @@ public:
         check (pthread_attr_setstack (&attributes, bottom(), kBytes - kGuardBytes) == 0, "the stack was refused");
         runOnAThread (job, attributes);
 
-       #ifdef TOLVANE_FUZZ_ADDRESS_SANITIZER
+#ifdef TOLVANE_FUZZ_ADDRESS_SANITIZER
         // The frames' red zones may still be marked; the scan reads them all.
         __asan_unpoison_memory_region (bottom(), kBytes - kGuardBytes);
-       #endif
-        auto* lowest = std::find_if (bottom(), top(), [] (uint64_t word) { return word != kPattern; });
+#endif
+        auto* lowest = std::find_if (bottom(), top(), [] (uint64_t word)
+            { return word != kPattern; });
         std::fill (lowest, top(), kPattern);
         return static_cast<size_t> (top() - lowest) * sizeof (uint64_t);
     }
@@ -128,7 +128,8 @@ Differential* differential = nullptr;
 std::unique_ptr<juce::XmlElement> parse (std::string_view text, size_t& stackUsed)
 {
     std::unique_ptr<juce::XmlElement> xml;
-    stackUsed = differential->stack.run ([&] { xml = juce::parseXML (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()))); });
+    stackUsed = differential->stack.run ([&]
+        { xml = juce::parseXML (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()))); });
     return xml;
 }
 
@@ -224,6 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     processor.setCurrentProgram (3);
     processor.apvts.getParameter ("mix")->setValueNotifyingHost (0.8f);
 
-    runOnASmallStack ([&] { restoreAndCheck (processor, reopened, data, size); });
+    runOnASmallStack ([&]
+        { restoreAndCheck (processor, reopened, data, size); });
     return 0;
 }

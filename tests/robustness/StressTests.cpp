@@ -53,7 +53,7 @@ void fill (juce::AudioBuffer<float>& buffer, Input input, std::mt19937& random)
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
     std::uniform_int_distribution<int> pick (0, 3);
     const float nonFinite[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                                -std::numeric_limits<float>::infinity(), 0.5f };
+        -std::numeric_limits<float>::infinity(), 0.5f };
 
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
@@ -104,7 +104,6 @@ double randomSampleRate (std::mt19937& random)
 
     return std::uniform_real_distribution<double> (8000.0, 384000.0) (random);
 }
-
 
 class HostileHost : public testing::TestWithParam<uint32_t>
 {

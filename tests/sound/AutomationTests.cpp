@@ -31,9 +31,9 @@ Signal lowTone (int length)
 
 enum class Move
 {
-    held,   // the whole run at the start value
-    step,   // start value, then at once the end value
-    ramp,   // start value, then a one-second line to the end value, one value per block
+    held, // the whole run at the start value
+    step, // start value, then at once the end value
+    ramp, // start value, then a one-second line to the end value, one value per block
     heldAtEnd,
 };
 
@@ -51,7 +51,8 @@ Run render (ParameterId id, float from, float to, Move move, int blockSize)
 
     TolvaneProcessor processor;
     auto& parameter = processor.parameter (id);
-    const auto set = [&parameter] (float plain) { parameter.setValueNotifyingHost (parameter.convertTo0to1 (plain)); };
+    const auto set = [&parameter] (float plain)
+    { parameter.setValueNotifyingHost (parameter.convertTo0to1 (plain)); };
 
     set (move == Move::heldAtEnd ? to : from);
     processor.prepareToPlay (kRate, blockSize);
@@ -132,19 +133,19 @@ struct Case
 };
 
 const Case kCases[] {
-    { ParameterId::mix,         0.0f,    1.0f,     2.0f, true },
-    { ParameterId::decay,       0.0f,    1.0f,     1.5f },
-    { ParameterId::tension,     0.0f,    1.0f,     2.5f, true },
-    { ParameterId::wobbleDepth, 0.0f,    1.0f,     2.0f, true },
-    { ParameterId::wobbleRate,  0.05f,   12.0f,    2.0f },
-    { ParameterId::springDamp,  800.0f,  12000.0f, 1.5f },
-    { ParameterId::delayTime,   20.0f,   2000.0f,  10.0f, true },
-    { ParameterId::delayFb,     0.0f,    1.15f,    3.0f },
-    { ParameterId::delayMix,    0.0f,    1.0f,     2.0f, true },
-    { ParameterId::drive,       0.0f,    1.0f,     1.5f },
-    { ParameterId::lowCut,      20.0f,   1000.0f,  3.0f },
-    { ParameterId::highCut,     1000.0f, 20000.0f, 2.0f },
-    { ParameterId::outGain,     -24.0f,  12.0f,    2.0f, true },
+    { ParameterId::mix, 0.0f, 1.0f, 2.0f, true },
+    { ParameterId::decay, 0.0f, 1.0f, 1.5f },
+    { ParameterId::tension, 0.0f, 1.0f, 2.5f, true },
+    { ParameterId::wobbleDepth, 0.0f, 1.0f, 2.0f, true },
+    { ParameterId::wobbleRate, 0.05f, 12.0f, 2.0f },
+    { ParameterId::springDamp, 800.0f, 12000.0f, 1.5f },
+    { ParameterId::delayTime, 20.0f, 2000.0f, 10.0f, true },
+    { ParameterId::delayFb, 0.0f, 1.15f, 3.0f },
+    { ParameterId::delayMix, 0.0f, 1.0f, 2.0f, true },
+    { ParameterId::drive, 0.0f, 1.0f, 1.5f },
+    { ParameterId::lowCut, 20.0f, 1000.0f, 3.0f },
+    { ParameterId::highCut, 1000.0f, 20000.0f, 2.0f },
+    { ParameterId::outGain, -24.0f, 12.0f, 2.0f, true },
 };
 
 class Automation : public testing::TestWithParam<int>

@@ -108,9 +108,9 @@ TEST (Channels, EmptyBuffersLeaveAudioAndStateUntouched)
     };
 
     for (const auto& empty : { EmptyCase { "no channels", 0, 256 },
-                               EmptyCase { "no samples, mono", 1, 0 },
-                               EmptyCase { "no samples, stereo", 2, 0 },
-                               EmptyCase { "no samples, four channels", 4, 0 } })
+             EmptyCase { "no samples, mono", 1, 0 },
+             EmptyCase { "no samples, stereo", 2, 0 },
+             EmptyCase { "no samples, four channels", 4, 0 } })
     {
         SCOPED_TRACE (empty.description);
         Prepared interrupted (kRate);
@@ -165,34 +165,34 @@ TEST (Channels, FixedDifferencesBetweenTheTwo)
 
     const std::vector<ChannelPair> cases {
         { "tension 1 and 12 Hz wobble: channel 1 is held where channel 0 is",
-          with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 12 } }), 1,
-          with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 12 } }), 0, true },
+            with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 12 } }), 1,
+            with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 12 } }), 0, true },
         { "tension 0.99: channel 1 is held at 1 but channel 0 is not",
-          with (noEcho, { { P::tension, 0.99f }, { P::wobbleRate, 12 } }), 1,
-          with (noEcho, { { P::tension, 0.99f }, { P::wobbleRate, 12 } }), 0, false },
+            with (noEcho, { { P::tension, 0.99f }, { P::wobbleRate, 12 } }), 1,
+            with (noEcho, { { P::tension, 0.99f }, { P::wobbleRate, 12 } }), 0, false },
         { "11.5 Hz wobble: channel 1's 12.3 Hz is held at 12 Hz, channel 0 stays at 11.5 Hz",
-          with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 11.5f } }), 1,
-          with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 11.5f } }), 0, false },
+            with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 11.5f } }), 1,
+            with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 11.5f } }), 0, false },
         // 0.4 and 2 Hz: values whose sum with 0.02, and product with 1.07, fall exactly on the
         // parameter's step grid in single precision.
         { "channel 1 at tension 0.4 is channel 0 at tension 0.42",
-          with (noEcho, { { P::tension, 0.4f }, { P::wobbleDepth, 0 } }), 1,
-          with (noEcho, { { P::tension, 0.42f }, { P::wobbleDepth, 0 } }), 0, true },
+            with (noEcho, { { P::tension, 0.4f }, { P::wobbleDepth, 0 } }), 1,
+            with (noEcho, { { P::tension, 0.42f }, { P::wobbleDepth, 0 } }), 0, true },
         { "channel 1 at tension 0.4 is not channel 0 at tension 0.4",
-          with (noEcho, { { P::tension, 0.4f }, { P::wobbleDepth, 0 } }), 1,
-          with (noEcho, { { P::tension, 0.4f }, { P::wobbleDepth, 0 } }), 0, false },
+            with (noEcho, { { P::tension, 0.4f }, { P::wobbleDepth, 0 } }), 1,
+            with (noEcho, { { P::tension, 0.4f }, { P::wobbleDepth, 0 } }), 0, false },
         { "channel 1 wobbling at 2 Hz is channel 0 wobbling at 2.14 Hz",
-          with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 2 }, { P::wobbleDepth, 1 } }), 1,
-          with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 2.14f }, { P::wobbleDepth, 1 } }), 0, true },
+            with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 2 }, { P::wobbleDepth, 1 } }), 1,
+            with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 2.14f }, { P::wobbleDepth, 1 } }), 0, true },
         { "channel 1 wobbling at 2 Hz is not channel 0 wobbling at 2 Hz",
-          with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 2 }, { P::wobbleDepth, 1 } }), 1,
-          with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 2 }, { P::wobbleDepth, 1 } }), 0, false },
+            with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 2 }, { P::wobbleDepth, 1 } }), 1,
+            with (noEcho, { { P::tension, 1 }, { P::wobbleRate, 2 }, { P::wobbleDepth, 1 } }), 0, false },
         { "channel 0's echo at 1000 ms is channel 1's at 997 ms",
-          { { P::tension, 1 }, { P::wobbleRate, 12 }, { P::delayTime, 1000 }, { P::delayMix, 1 } }, 0,
-          { { P::tension, 1 }, { P::wobbleRate, 12 }, { P::delayTime, 997 }, { P::delayMix, 1 } }, 1, true, 2.1 },
+            { { P::tension, 1 }, { P::wobbleRate, 12 }, { P::delayTime, 1000 }, { P::delayMix, 1 } }, 0,
+            { { P::tension, 1 }, { P::wobbleRate, 12 }, { P::delayTime, 997 }, { P::delayMix, 1 } }, 1, true, 2.1 },
         { "channel 0's echo at 1000 ms is not channel 1's at 1000 ms",
-          { { P::tension, 1 }, { P::wobbleRate, 12 }, { P::delayTime, 1000 }, { P::delayMix, 1 } }, 0,
-          { { P::tension, 1 }, { P::wobbleRate, 12 }, { P::delayTime, 1000 }, { P::delayMix, 1 } }, 1, false, 2.1 },
+            { { P::tension, 1 }, { P::wobbleRate, 12 }, { P::delayTime, 1000 }, { P::delayMix, 1 } }, 0,
+            { { P::tension, 1 }, { P::wobbleRate, 12 }, { P::delayTime, 1000 }, { P::delayMix, 1 } }, 1, false, 2.1 },
     };
 
     for (const auto& c : cases)

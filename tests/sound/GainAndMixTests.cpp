@@ -36,7 +36,8 @@ TEST (GainAndMix, NoMixIsTheInputTimesTheOutputGain)
         {
             const auto& input = ch == 0 ? left : right;
             Signal scaled (input.size());
-            std::transform (input.begin(), input.end(), scaled.begin(), [g = gain] (float x) { return x * g; });
+            std::transform (input.begin(), input.end(), scaled.begin(), [g = gain] (float x)
+                { return x * g; });
 
             EXPECT_TRUE (bitIdentical (output[ch], scaled)) << "channel " << ch;
         }

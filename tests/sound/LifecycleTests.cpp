@@ -86,7 +86,7 @@ TEST (Lifecycle, PreparingAgainStartsFromSilence)
 
         const auto length = samplesFor (0.5, newRate);
         EXPECT_TRUE (bitIdentical (render (prepared.processor, { silence (length), silence (length) }),
-                                   Channels { silence (length), silence (length) }));
+            Channels { silence (length), silence (length) }));
     }
 }
 
@@ -163,7 +163,7 @@ TEST (Lifecycle, PresetChangeLeavesTheTailRinging)
             EXPECT_GT (rms (tail, tailLength - firstBlock, tailLength), 1.0e-5) << "the last block";
             EXPECT_FALSE (bitIdentical (tail, tailWithoutSwitch)) << "the new settings should be heard";
             EXPECT_TRUE (bitIdentical (Signal (output[ch].begin(), output[ch].begin() + switchAt),
-                                       Signal (unchanged[ch].begin(), unchanged[ch].begin() + switchAt)));
+                Signal (unchanged[ch].begin(), unchanged[ch].begin() + switchAt)));
         }
     }
 }

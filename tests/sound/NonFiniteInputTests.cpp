@@ -33,7 +33,8 @@ TEST (NonFiniteInput, IsProcessedAsSilence)
         { "-inf on the last sample of a block", -inf, 1, { 3 * blockSize - 1 } },
         { "NaN as the very first sample", nan, 0, { 0 } },
         { "a signalling NaN", std::numeric_limits<float>::signaling_NaN(), 1, { 1500 } },
-        { "a whole block of NaN", nan, 0, [] { std::vector<int> p (blockSize); std::iota (p.begin(), p.end(), blockSize); return p; }() },
+        { "a whole block of NaN", nan, 0, []
+            { std::vector<int> p (blockSize); std::iota (p.begin(), p.end(), blockSize); return p; }() },
     };
 
     const std::vector<std::pair<const char*, Settings>> settings {

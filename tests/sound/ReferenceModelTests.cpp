@@ -36,7 +36,7 @@ Channels stereoInput (double sampleRate, double seconds)
 
 // Prepares both and runs them over the blocks, each with its own changes.
 testing::AssertionResult matchesModel (TolvaneProcessor& processor, double sampleRate, const Channels& input,
-                                       const std::vector<Block>& blocks, float bound)
+    const std::vector<Block>& blocks, float bound)
 {
     ReferenceChain model;
     model.prepare (sampleRate);
@@ -214,42 +214,42 @@ TEST (AgainstModel, EdgeValuesBecomeTheseUnitSettings)
 
     const std::vector<ExpectedSettings> cases {
         { "defaults",
-          {},
-          { { { { &C::tension, 0.5f }, { &C::dispersionCoefficient, 0.71f }, { &C::baseDelayMs, 45.0f }, { &C::loopFeedback, 0.7865f },
-                { &C::wobbleRateHz, 0.8f }, { &C::echoDelayMs, 373.875f }, { &C::echoDrive, 1.9f },
-                { &C::echoLowCutHz, 120.0f }, { &C::outLowCutHz, 80.0f }, { &C::echoHighCutHz, 6000.0f }, { &C::outHighCutHz, 9000.0f } },
-              { { &C::tension, 0.52f }, { &C::dispersionCoefficient, 0.7184f }, { &C::baseDelayMs, 44.2f },
-                { &C::wobbleRateHz, 0.856f }, { &C::echoDelayMs, 375.0f } } } } },
+            {},
+            { { { { &C::tension, 0.5f }, { &C::dispersionCoefficient, 0.71f }, { &C::baseDelayMs, 45.0f }, { &C::loopFeedback, 0.7865f },
+                    { &C::wobbleRateHz, 0.8f }, { &C::echoDelayMs, 373.875f }, { &C::echoDrive, 1.9f },
+                    { &C::echoLowCutHz, 120.0f }, { &C::outLowCutHz, 80.0f }, { &C::echoHighCutHz, 6000.0f }, { &C::outHighCutHz, 9000.0f } },
+                { { &C::tension, 0.52f }, { &C::dispersionCoefficient, 0.7184f }, { &C::baseDelayMs, 44.2f },
+                    { &C::wobbleRateHz, 0.856f }, { &C::echoDelayMs, 375.0f } } } } },
         { "low cut 50 Hz",
-          { { P::lowCut, 50 } },
-          { { { { &C::outLowCutHz, 50.0f }, { &C::echoLowCutHz, 120.0f } }, { { &C::outLowCutHz, 50.0f }, { &C::echoLowCutHz, 120.0f } } } } },
+            { { P::lowCut, 50 } },
+            { { { { &C::outLowCutHz, 50.0f }, { &C::echoLowCutHz, 120.0f } }, { { &C::outLowCutHz, 50.0f }, { &C::echoLowCutHz, 120.0f } } } } },
         { "low cut 500 Hz",
-          { { P::lowCut, 500 } },
-          { { { { &C::outLowCutHz, 500.0f }, { &C::echoLowCutHz, 500.0f } }, { { &C::outLowCutHz, 500.0f }, { &C::echoLowCutHz, 500.0f } } } } },
+            { { P::lowCut, 500 } },
+            { { { { &C::outLowCutHz, 500.0f }, { &C::echoLowCutHz, 500.0f } }, { { &C::outLowCutHz, 500.0f }, { &C::echoLowCutHz, 500.0f } } } } },
         { "high cut 15000 Hz",
-          { { P::highCut, 15000 } },
-          { { { { &C::outHighCutHz, 15000.0f }, { &C::echoHighCutHz, 6000.0f } }, { { &C::outHighCutHz, 15000.0f }, { &C::echoHighCutHz, 6000.0f } } } } },
+            { { P::highCut, 15000 } },
+            { { { { &C::outHighCutHz, 15000.0f }, { &C::echoHighCutHz, 6000.0f } }, { { &C::outHighCutHz, 15000.0f }, { &C::echoHighCutHz, 6000.0f } } } } },
         { "high cut 3000 Hz",
-          { { P::highCut, 3000 } },
-          { { { { &C::outHighCutHz, 3000.0f }, { &C::echoHighCutHz, 3000.0f } }, { { &C::outHighCutHz, 3000.0f }, { &C::echoHighCutHz, 3000.0f } } } } },
+            { { P::highCut, 3000 } },
+            { { { { &C::outHighCutHz, 3000.0f }, { &C::echoHighCutHz, 3000.0f } }, { { &C::outHighCutHz, 3000.0f }, { &C::echoHighCutHz, 3000.0f } } } } },
         { "tension 1",
-          { { P::tension, 1 } },
-          { { { { &C::tension, 1.0f }, { &C::dispersionCoefficient, 0.92f }, { &C::baseDelayMs, 25.0f } },
-              { { &C::tension, 1.0f }, { &C::dispersionCoefficient, 0.92f }, { &C::baseDelayMs, 25.0f } } } } },
+            { { P::tension, 1 } },
+            { { { { &C::tension, 1.0f }, { &C::dispersionCoefficient, 0.92f }, { &C::baseDelayMs, 25.0f } },
+                { { &C::tension, 1.0f }, { &C::dispersionCoefficient, 0.92f }, { &C::baseDelayMs, 25.0f } } } } },
         { "tension 0",
-          { { P::tension, 0 } },
-          { { { { &C::tension, 0.0f }, { &C::dispersionCoefficient, 0.5f }, { &C::baseDelayMs, 65.0f } },
-              { { &C::tension, 0.02f }, { &C::baseDelayMs, 64.2f } } } } },
+            { { P::tension, 0 } },
+            { { { { &C::tension, 0.0f }, { &C::dispersionCoefficient, 0.5f }, { &C::baseDelayMs, 65.0f } },
+                { { &C::tension, 0.02f }, { &C::baseDelayMs, 64.2f } } } } },
         { "wobble rate 12 Hz",
-          { { P::wobbleRate, 12 } },
-          { { { { &C::wobbleRateHz, 12.0f } }, { { &C::wobbleRateHz, 12.84f } } } } }, // the LFO holds 12.84 at 12
+            { { P::wobbleRate, 12 } },
+            { { { { &C::wobbleRateHz, 12.0f } }, { { &C::wobbleRateHz, 12.84f } } } } }, // the LFO holds 12.84 at 12
         { "decay 0", { { P::decay, 0 } }, { { { { &C::loopFeedback, 0.55f } }, { { &C::loopFeedback, 0.55f } } } } },
         { "decay 1", { { P::decay, 1 } }, { { { { &C::loopFeedback, 0.98f } }, { { &C::loopFeedback, 0.98f } } } } },
         { "delay time 20 ms", { { P::delayTime, 20 } }, { { { { &C::echoDelayMs, 19.94f } }, { { &C::echoDelayMs, 20.0f } } } } },
         { "delay time 2000 ms", { { P::delayTime, 2000 } }, { { { { &C::echoDelayMs, 1994.0f } }, { { &C::echoDelayMs, 2000.0f } } } } },
         { "echo feedback 1.15, drive 1",
-          { { P::delayFb, 1.15f }, { P::drive, 1 } },
-          { { { { &C::echoFeedback, 1.15f }, { &C::echoDrive, 4.0f } }, { { &C::echoFeedback, 1.15f }, { &C::echoDrive, 4.0f } } } } },
+            { { P::delayFb, 1.15f }, { P::drive, 1 } },
+            { { { { &C::echoFeedback, 1.15f }, { &C::echoDrive, 4.0f } }, { { &C::echoFeedback, 1.15f }, { &C::echoDrive, 4.0f } } } } },
         { "drive 0", { { P::drive, 0 } }, { { { { &C::echoDrive, 1.0f } }, { { &C::echoDrive, 1.0f } } } } },
     };
 

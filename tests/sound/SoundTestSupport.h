@@ -17,8 +17,8 @@
 
 namespace sound
 {
-using Signal = std::vector<float>;     // one channel
-using Channels = std::vector<Signal>;  // one Signal per channel, all of the same length
+using Signal = std::vector<float>; // one channel
+using Channels = std::vector<Signal>; // one Signal per channel, all of the same length
 
 using P = tolvane::ParameterId;
 using tolvane::test::plainValue;
@@ -222,12 +222,14 @@ inline testing::AssertionResult closeTo (const Channels& actual, const Channels&
 inline bool allZero (const Signal& s, size_t from = 0, size_t to = SIZE_MAX)
 {
     to = std::min (to, s.size());
-    return std::all_of (s.begin() + static_cast<long> (from), s.begin() + static_cast<long> (to), [] (float x) { return x == 0.0f; });
+    return std::all_of (s.begin() + static_cast<long> (from), s.begin() + static_cast<long> (to), [] (float x)
+        { return x == 0.0f; });
 }
 
 inline bool allFinite (const Signal& s)
 {
-    return std::all_of (s.begin(), s.end(), [] (float x) { return std::isfinite (x); });
+    return std::all_of (s.begin(), s.end(), [] (float x)
+        { return std::isfinite (x); });
 }
 
 inline double rms (const Signal& s, size_t from, size_t to)

@@ -11,7 +11,7 @@ constexpr double kRate = 44100.0;
 
 struct TailMeasure
 {
-    float wetPeak;        // the largest sample after the dry impulse itself
+    float wetPeak; // the largest sample after the dry impulse itself
     double lastSecondRms; // the last second of the reported tail
 };
 
@@ -43,7 +43,7 @@ TEST (Tail, ImpulseFadesWithinTheReportedTail)
     // its last second sits about 59 dB down, reaching 60 dB a fraction of a second after the
     // reported 6 s. Brask Echo Chamber, the other long echo, is about 66 dB down.
     const std::vector<TailCase> cases { { 0, 60.0 }, { 1, 60.0 }, { 2, 60.0 }, { 3, 60.0 }, { 4, 60.0 },
-                                        { 5, 55.0 }, { 7, 60.0 }, { 8, 60.0 } };
+        { 5, 55.0 }, { 7, 60.0 }, { 8, 60.0 } };
 
     for (const auto& c : cases)
     {

@@ -10,7 +10,8 @@ namespace tolvane::test
 // Counts the notifications each parameter sends, as the host and the knobs receive them.
 struct NotificationCounter final : juce::AudioProcessorParameter::Listener
 {
-    explicit NotificationCounter (TolvaneProcessor& p) : processor (p)
+    explicit NotificationCounter (TolvaneProcessor& p) :
+        processor (p)
     {
         for (auto* param : processor.getParameters())
             param->addListener (this);

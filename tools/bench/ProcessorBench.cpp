@@ -32,7 +32,8 @@ juce::AudioBuffer<float> makeNoise (int frames, float level)
 class LoopingSource
 {
 public:
-    LoopingSource (juce::AudioBuffer<float> audio) : source (std::move (audio)) {}
+    LoopingSource (juce::AudioBuffer<float> audio) :
+        source (std::move (audio)) {}
 
     void copyNext (juce::AudioBuffer<float>& block)
     {
@@ -54,7 +55,8 @@ private:
 class PreparedProcessor
 {
 public:
-    PreparedProcessor (double sampleRate, int blockSize) : block (kChannels, blockSize)
+    PreparedProcessor (double sampleRate, int blockSize) :
+        block (kChannels, blockSize)
     {
         juce::AudioProcessor::BusesLayout stereo;
         stereo.inputBuses.add (juce::AudioChannelSet::stereo());

@@ -77,9 +77,10 @@ juce::String withUnits (juce::String text, juce::AudioProcessor& processor)
 juce::String withClassesAndLicence (const juce::String& text, const juce::String& licenceIri)
 {
     return replaceOnce (text,
-                        "\ta lv2:Plugin ;\n",
-                        "\ta lv2:ReverbPlugin , lv2:DelayPlugin ;\n"
-                        "\tdoap:license <" + licenceIri + "> ;\n");
+        "\ta lv2:Plugin ;\n",
+        "\ta lv2:ReverbPlugin , lv2:DelayPlugin ;\n"
+        "\tdoap:license <"
+            + licenceIri + "> ;\n");
 }
 
 juce::String withoutEmptyMailbox (const juce::String& text)

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #if ! defined(_WIN32)
- #include <unistd.h>
+    #include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -30,9 +30,9 @@ std::unique_ptr<juce::AudioFormatReader> readerFor (std::unique_ptr<juce::FileIn
     juce::AudioFormatManager formats;
     formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
-   #if JUCE_USE_FLAC
+#if JUCE_USE_FLAC
     formats.registerFormat (new juce::FlacAudioFormat(), false);
-   #endif
+#endif
 
     return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (std::move (stream)));
 }
@@ -67,11 +67,11 @@ extern "C" void removePendingAndStop (int signalNumber)
     for (auto& slot : pendingPaths)
         if (const auto* path = slot.load())
         {
-           #if defined(_WIN32)
+#if defined(_WIN32)
             std::remove (path);
-           #else
+#else
             ::unlink (path);
-           #endif
+#endif
         }
 
     std::signal (signalNumber, SIG_DFL);
@@ -123,16 +123,16 @@ std::unique_ptr<juce::AudioFormatReader> readerFor (const fs::path& file)
 }
 
 std::unique_ptr<juce::AudioFormatWriter> createAudioWriter (juce::AudioFormat& format,
-                                                            std::unique_ptr<juce::OutputStream> stream,
-                                                            double sampleRate, int numChannels, int bitsPerSample)
+    std::unique_ptr<juce::OutputStream> stream,
+    double sampleRate, int numChannels, int bitsPerSample)
 {
     // JUCE 8 adds a writer factory that takes an options object and deprecates this one;
     // this one exists in both, so the deprecation warning is silenced here only.
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
     JUCE_BEGIN_IGNORE_WARNINGS_MSVC (4996)
     std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), sampleRate,
-                                                                             static_cast<unsigned int> (numChannels),
-                                                                             bitsPerSample, {}, 0));
+        static_cast<unsigned int> (numChannels),
+        bitsPerSample, {}, 0));
     JUCE_END_IGNORE_WARNINGS_MSVC
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
@@ -143,7 +143,7 @@ std::unique_ptr<juce::AudioFormatWriter> createAudioWriter (juce::AudioFormat& f
 }
 
 std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const fs::path& file, double sampleRate, int numChannels,
-                                                          int bitsPerSample)
+    int bitsPerSample)
 {
     auto stream = std::make_unique<juce::FileOutputStream> (toJuceFile (file));
 
@@ -162,7 +162,8 @@ std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const fs::path& file, 
 }
 
 //==============================================================================
-PendingFile::PendingFile (const fs::path& targetFile) : target (targetFile)
+PendingFile::PendingFile (const fs::path& targetFile) :
+    target (targetFile)
 {
     const auto folder = target.parent_path().empty() ? fs::path (".") : target.parent_path();
     auto& random = juce::Random::getSystemRandom();
@@ -216,9 +217,9 @@ void removePendingFilesOnInterrupt()
 {
     std::signal (SIGINT, removePendingAndStop);
     std::signal (SIGTERM, removePendingAndStop);
-   #if ! defined(_WIN32)
+#if ! defined(_WIN32)
     std::signal (SIGHUP, removePendingAndStop);
-   #endif
+#endif
 }
 
 //==============================================================================

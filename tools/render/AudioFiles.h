@@ -17,12 +17,12 @@ std::unique_ptr<juce::AudioFormatReader> readerFor (const std::filesystem::path&
 // A writer of the given format on the stream, which it takes over on success. The one place
 // that depends on the framework's version.
 std::unique_ptr<juce::AudioFormatWriter> createAudioWriter (juce::AudioFormat& format,
-                                                            std::unique_ptr<juce::OutputStream> stream,
-                                                            double sampleRate, int numChannels, int bitsPerSample);
+    std::unique_ptr<juce::OutputStream> stream,
+    double sampleRate, int numChannels, int bitsPerSample);
 
 // Writes audio into a new file: 32-bit float WAV unless told otherwise.
 std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const std::filesystem::path& file, double sampleRate,
-                                                          int numChannels, int bitsPerSample = 32);
+    int numChannels, int bitsPerSample = 32);
 
 // A file written under a temporary name beside its target and moved over the target only
 // once it is complete, so that the target is either the old file or the whole new one.

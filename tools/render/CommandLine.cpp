@@ -57,7 +57,8 @@ double parseTailSeconds (const juce::String& text)
 class ArgumentReader
 {
 public:
-    explicit ArgumentReader (const juce::StringArray& args) : arguments (args) {}
+    explicit ArgumentReader (const juce::StringArray& args) :
+        arguments (args) {}
 
     bool atEnd() const { return position >= arguments.size(); }
     juce::String next() { return arguments[position++]; }

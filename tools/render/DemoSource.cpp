@@ -51,7 +51,7 @@ void addClick (juce::AudioBuffer<float>& out, double at, Pan pan)
 // period with an averaging low-pass, so the highs die first. A palm mute after `ringSeconds`
 // gives the short offbeat chop of a skank.
 void addPluck (juce::AudioBuffer<float>& out, juce::Random& noise, double at, float frequency, double ringSeconds,
-               float gain, Pan pan)
+    float gain, Pan pan)
 {
     const auto period = static_cast<size_t> (std::lround (kSampleRate / static_cast<double> (frequency)));
     std::vector<float> string (period);

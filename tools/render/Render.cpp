@@ -27,7 +27,7 @@ void measure (const juce::AudioBuffer<float>& block, RenderSummary& summary)
 void fillFromInput (juce::AudioFormatReader& input, juce::AudioBuffer<float>& block, juce::int64 position)
 {
     const auto fromFile = static_cast<int> (juce::jlimit<juce::int64> (0, block.getNumSamples(),
-                                                                       input.lengthInSamples - position));
+        input.lengthInSamples - position));
 
     if (fromFile > 0 && ! input.read (block.getArrayOfWritePointers(), block.getNumChannels(), position, fromFile))
         throw fileError ("cannot read the input at frame " + juce::String (position) + ": the file is damaged");
@@ -70,7 +70,7 @@ juce::int64 tailFrames (double tailSeconds, double sampleRate)
 }
 
 RenderSummary renderThrough (juce::AudioProcessor& processor, juce::AudioFormatReader& input,
-                             juce::AudioFormatWriter& output, const RenderPlan& plan, const ProgressCallback& progress)
+    juce::AudioFormatWriter& output, const RenderPlan& plan, const ProgressCallback& progress)
 {
     RenderSummary summary;
     summary.inputFrames = input.lengthInSamples;
@@ -111,7 +111,8 @@ juce::String describe (const RenderSummary& summary)
            + juce::String (summary.sampleRate, 0) + " Hz, peak " + decibels (summary.peak) + ", RMS " + decibels (rms);
 }
 
-ProgressBar::ProgressBar (juce::String labelText) : label (std::move (labelText)) {}
+ProgressBar::ProgressBar (juce::String labelText) :
+    label (std::move (labelText)) {}
 
 void ProgressBar::show (juce::int64 done, juce::int64 total)
 {

@@ -31,7 +31,7 @@ void prepareForFile (juce::AudioProcessor& processor, int numChannels, double sa
 // Runs the input, followed by the tail's silence, through the processor in blocks of the
 // plan's size (the last one shorter) and writes every processed block.
 RenderSummary renderThrough (juce::AudioProcessor& processor, juce::AudioFormatReader& input,
-                             juce::AudioFormatWriter& output, const RenderPlan& plan, const ProgressCallback& progress);
+    juce::AudioFormatWriter& output, const RenderPlan& plan, const ProgressCallback& progress);
 
 juce::int64 tailFrames (double tailSeconds, double sampleRate);
 

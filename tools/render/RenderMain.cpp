@@ -14,9 +14,9 @@
 #include <iostream>
 
 #if defined(_WIN32)
- #include <io.h>
+    #include <io.h>
 #else
- #include <unistd.h>
+    #include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -49,9 +49,11 @@ Options:
   --save-state FILE     also write the settings the render used as a state block,
                         for --state or a host to load later
   --tail SECONDS        silence rendered after the input for the effect to ring out,
-                        0 to )") + juce::String (kMaxTailSeconds, 0) + R"( (default: the plug-in's tail, )"
+                        0 to )")
+           + juce::String (kMaxTailSeconds, 0) + R"( (default: the plug-in's tail, )"
            + juce::String (defaultTailSeconds, 0) + R"( s)
-  --block N             frames per processing block, 1 to )" + juce::String (kMaxBlockSize) + R"( (default 512)
+  --block N             frames per processing block, 1 to )"
+           + juce::String (kMaxBlockSize) + R"( (default 512)
   --list-presets        print the factory presets with their numbers and exit
   --list-parameters     print the parameters with their ranges, units and defaults
                         and exit
@@ -76,11 +78,11 @@ Exit status:
 
 bool stderrIsTerminal()
 {
-   #if defined(_WIN32)
+#if defined(_WIN32)
     return _isatty (_fileno (stderr)) != 0;
-   #else
+#else
     return isatty (STDERR_FILENO) != 0;
-   #endif
+#endif
 }
 
 juce::MemoryBlock readStateFile (const fs::path& file)
@@ -213,11 +215,11 @@ int render (TolvaneProcessor& processor, const RenderOptions& options)
     const auto showProgress = stderrIsTerminal();
 
     const auto summary = renderThrough (processor, *reader, *writer, { options.blockSize, tail },
-                                        [&] (juce::int64 done, juce::int64 total)
-                                        {
-                                            if (showProgress)
-                                                bar.show (done, total);
-                                        });
+        [&] (juce::int64 done, juce::int64 total)
+        {
+            if (showProgress)
+                bar.show (done, total);
+        });
     bar.clear();
     writer.reset(); // finishes the file's header
     checkWrittenAudio (audioFile.temporaryPath(), summary, audioFile.targetPath());

@@ -129,7 +129,7 @@ void restoreState (TolvaneProcessor& processor, const juce::MemoryBlock& block, 
 
     if (! replaced && ! changed)
         throw fileError (inQuotes (fileName) + " is not a Tolvane state block: the plug-in refuses it "
-                         "(write one with --save-state)");
+                                               "(write one with --save-state)");
 }
 
 void apply (const ResolvedAssignment& assignment)
@@ -206,7 +206,7 @@ juce::String describeParameters (TolvaneProcessor& processor)
     for (auto* p : processor.getParameters())
         if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p))
             rows.push_back ({ parameter->getParameterID(), parameter->getName (100), describeRange (*parameter),
-                              describeDefault (*parameter) });
+                describeDefault (*parameter) });
 
     int idWidth = 0, nameWidth = 0, rangeWidth = 0;
 

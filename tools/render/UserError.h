@@ -10,8 +10,8 @@ namespace tolvane::render
 enum class ExitCode : int
 {
     success = 0,
-    failure = 1,     // something the user could not have caused
-    usage = 2,       // the command line: options, presets, parameters, values
+    failure = 1, // something the user could not have caused
+    usage = 2, // the command line: options, presets, parameters, values
     fileProblem = 3, // the input, the state file or the place the output goes
 };
 
@@ -20,8 +20,8 @@ enum class ExitCode : int
 class UserError : public std::runtime_error
 {
 public:
-    UserError (ExitCode exitCode, const juce::String& message)
-        : std::runtime_error (message.toStdString()), code (exitCode)
+    UserError (ExitCode exitCode, const juce::String& message) :
+        std::runtime_error (message.toStdString()), code (exitCode)
     {
     }
 

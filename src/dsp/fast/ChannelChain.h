@@ -63,26 +63,26 @@ public:
     using Run = std::array<float, kMaxRun>;
 
     // Allocates and clears all memory. The wobble's phase runs on, as in the tank.
-    void prepare(double newSampleRate, int echoLength)
+    void prepare (double newSampleRate, int echoLength)
     {
         sampleRate = newSampleRate;
-        rate = static_cast<float>(newSampleRate);
+        rate = static_cast<float> (newSampleRate);
 
-        echoRun = longestEchoRun(newSampleRate);
-        echoLine.resize(echoLength);
-        echoHighCut = restartedFilter(echoHighCut);
-        echoLowCut = restartedFilter(echoLowCut);
-        setCutoff(echoHighCut, ChannelSettings{}.echoHighCutHz);
-        setCutoff(echoLowCut, ChannelSettings{}.echoLowCutHz);
+        echoRun = longestEchoRun (newSampleRate);
+        echoLine.resize (echoLength);
+        echoHighCut = restartedFilter (echoHighCut);
+        echoLowCut = restartedFilter (echoLowCut);
+        setCutoff (echoHighCut, ChannelSettings {}.echoHighCutHz);
+        setCutoff (echoLowCut, ChannelSettings {}.echoLowCutHz);
         echoDc.reset();
         echoGlide.restart();
 
-        diffuserADelays.fill(rate * 0.013f);
-        diffuserBDelays.fill(rate * 0.0093f);
-        longestLoopDelay = static_cast<float>(0.11 * newSampleRate);
-        loopLine.resize(delayLineLength(0.12, newSampleRate));
-        diffuserA.resize(delayLineLength(0.03, newSampleRate));
-        diffuserB.resize(delayLineLength(0.03, newSampleRate));
+        diffuserADelays.fill (rate * 0.013f);
+        diffuserBDelays.fill (rate * 0.0093f);
+        longestLoopDelay = static_cast<float> (0.11 * newSampleRate);
+        loopLine.resize (delayLineLength (0.12, newSampleRate));
+        diffuserA.resize (delayLineLength (0.03, newSampleRate));
+        diffuserB.resize (delayLineLength (0.03, newSampleRate));
         damping.z = 0.0f;
         loopDc.reset();
         dispersion.reset();
@@ -95,132 +95,132 @@ public:
         // the echo keeps the settings it had.
         const ChannelSettings fresh;
         loopFeedback = fresh.loopFeedback;
-        dispersion.setCoefficient(fresh.dispersion);
+        dispersion.setCoefficient (fresh.dispersion);
         loopDelayMs = fresh.loopDelayMs;
-        setWobbleRate(fresh.wobbleRateHz);
-        setCutoff(damping, fresh.dampingHz);
+        setWobbleRate (fresh.wobbleRateHz);
+        setCutoff (damping, fresh.dampingHz);
     }
 
-    void set(const ChannelSettings& s) noexcept
+    void set (const ChannelSettings& s) noexcept
     {
         echoDelayMs = s.echoDelayMs;
         echoFeedback = s.echoFeedback;
         echoDrive = s.echoDrive;
-        setCutoff(echoHighCut, s.echoHighCutHz);
-        setCutoff(echoLowCut, s.echoLowCutHz);
+        setCutoff (echoHighCut, s.echoHighCutHz);
+        setCutoff (echoLowCut, s.echoLowCutHz);
 
         loopFeedback = s.loopFeedback;
-        dispersion.setCoefficient(s.dispersion);
+        dispersion.setCoefficient (s.dispersion);
         loopDelayMs = s.loopDelayMs;
-        setWobbleRate(s.wobbleRateHz);
-        setCutoff(damping, s.dampingHz);
+        setWobbleRate (s.wobbleRateHz);
+        setCutoff (damping, s.dampingHz);
 
-        setCutoff(outLowCut, s.outLowCutHz);
-        setCutoff(outHighCut, s.outHighCutHz);
+        setCutoff (outLowCut, s.outLowCutHz);
+        setCutoff (outHighCut, s.outHighCutHz);
     }
 
     // The longest run for which no delay read of the run reaches into the run itself: below
     // the second diffuser's 9.3 ms and the loop's shortest delay (its shortest centre,
     // 25 ms, less the full wobble of 6 ms). The echo, whose time may be as short as 5 ms,
     // works through a run in pieces of at most longestEchoRun.
-    static int longestRun(double sampleRate) noexcept
+    static int longestRun (double sampleRate) noexcept
     {
-        const float rate = static_cast<float>(sampleRate);
-        return runBelow(std::min(rate * 0.0093f, (19.0f * 0.001f) * rate));
+        const float rate = static_cast<float> (sampleRate);
+        return runBelow (std::min (rate * 0.0093f, (19.0f * 0.001f) * rate));
     }
 
-    static int longestEchoRun(double sampleRate) noexcept { return runBelow((5.0f * 0.001f) * static_cast<float>(sampleRate)); }
+    static int longestEchoRun (double sampleRate) noexcept { return runBelow ((5.0f * 0.001f) * static_cast<float> (sampleRate)); }
 
     // `Chains` channels, `count` samples (at most longestRun) in place, from sample `first`
     // of the block, whose ramps are given for the run.
     template <std::size_t Chains>
-    static void processRun(const std::array<ChannelChain*, Chains>& chains, const std::array<float*, Chains>& audio,
-                           int count, const RunRamps& ramps) noexcept
+    static void processRun (const std::array<ChannelChain*, Chains>& chains, const std::array<float*, Chains>& audio,
+        int count, const RunRamps& ramps) noexcept
     {
         const int echoRun = chains[0]->echoRun;
         for (int first = 0; first < count; first += echoRun)
         {
-            const int n = std::min(echoRun, count - first);
+            const int n = std::min (echoRun, count - first);
             for (std::size_t c = 0; c < Chains; ++c)
             {
-                chains[c]->readEchoes(first, n);
-                chains[c]->takeInput(audio[c], first, n, ramps.delayMix);
+                chains[c]->readEchoes (first, n);
+                chains[c]->takeInput (audio[c], first, n, ramps.delayMix);
             }
 
-            runEchoFilters(chains, first, n);
+            runEchoFilters (chains, first, n);
 
             for (auto* chain : chains)
-                tanhOf(chain->work.data() + first, chain->work.data() + first, n);
-            writeEchoes(chains, first, n);
+                tanhOf (chain->work.data() + first, chain->work.data() + first, n);
+            writeEchoes (chains, first, n);
         }
 
         for (auto* chain : chains)
-            chain->readLoop(count, ramps.wobbleDepth);
+            chain->readLoop (count, ramps.wobbleDepth);
 
-        runLoopFilters(chains, count);
+        runLoopFilters (chains, count);
 
         // One chain at a time: its state then fits the sixteen vector registers.
         for (auto* chain : chains)
-            AllpassChain::process<1>({&chain->dispersion}, {chain->work.data()}, count);
+            AllpassChain::process<1> ({ &chain->dispersion }, { chain->work.data() }, count);
 
         for (auto* chain : chains)
         {
-            chain->diffuse(count);
-            tanhOf(chain->work.data(), chain->work.data(), count);
-            chain->writeLoop(count);
+            chain->diffuse (count);
+            tanhOf (chain->work.data(), chain->work.data(), count);
+            chain->writeLoop (count);
         }
 
-        runOutput(chains, audio, count, ramps);
+        runOutput (chains, audio, count, ramps);
     }
 
 private:
-    static int runBelow(float shortestDelay) noexcept
+    static int runBelow (float shortestDelay) noexcept
     {
-        return std::clamp(static_cast<int>(shortestDelay) - 2, 1, kMaxRun);
+        return std::clamp (static_cast<int> (shortestDelay) - 2, 1, kMaxRun);
     }
 
-    static OnePole restartedFilter(OnePole filter) noexcept
+    static OnePole restartedFilter (OnePole filter) noexcept
     {
         filter.z = 0.0f;
         return filter;
     }
 
     // OnePole::setCutoff with this engine's exponential.
-    void setCutoff(OnePole& filter, float hz) const noexcept
+    void setCutoff (OnePole& filter, float hz) const noexcept
     {
-        const float highest = static_cast<float>(0.49 * sampleRate);
-        const float fc = hz < 20.0f ? 20.0f : std::min(hz, highest);
-        filter.b1 = fast::exp(-kTwoPi * fc / rate);
+        const float highest = static_cast<float> (0.49 * sampleRate);
+        const float fc = hz < 20.0f ? 20.0f : std::min (hz, highest);
+        filter.b1 = fast::exp (-kTwoPi * fc / rate);
         filter.a0 = 1.0f - filter.b1;
     }
 
-    void setWobbleRate(float hz) noexcept { lfoIncrement = kTwoPi * clamp(hz, 0.05f, 12.0f) / rate; }
+    void setWobbleRate (float hz) noexcept { lfoIncrement = kTwoPi * clamp (hz, 0.05f, 12.0f) / rate; }
 
     // The echo's taps, at a time that glides towards its target.
-    void readEchoes(int first, int count) noexcept
+    void readEchoes (int first, int count) noexcept
     {
-        glideRun(echoGlide, (echoDelayMs * 0.001f) * rate, delays.data(), count);
-        echoLine.readRun(delays.data(), echoTap.data() + first, count);
+        glideRun (echoGlide, (echoDelayMs * 0.001f) * rate, delays.data(), count);
+        echoLine.readRun (delays.data(), echoTap.data() + first, count);
     }
 
     // Glide::next for each sample of a run; a glide that has arrived stays where it is.
-    static void glideRun(Glide& glide, float target, float* out, int count) noexcept
+    static void glideRun (Glide& glide, float target, float* out, int count) noexcept
     {
         if (glide.current == target)
         {
-            std::fill(out, out + count, target);
+            std::fill (out, out + count, target);
             return;
         }
 
         Glide local = glide;
         for (int i = 0; i < count; ++i)
-            out[i] = local.next(target);
+            out[i] = local.next (target);
         glide = local;
     }
 
     // The repeats' tone: leaves the saturator's argument in `work`.
     template <std::size_t Chains>
-    static void runEchoFilters(const std::array<ChannelChain*, Chains>& chains, int first, int count) noexcept
+    static void runEchoFilters (const std::array<ChannelChain*, Chains>& chains, int first, int count) noexcept
     {
         // Local copies: the compiler keeps them in registers across the loop.
         std::array<OnePole, Chains> lowCut, highCut;
@@ -232,13 +232,13 @@ private:
 
         for (int i = first; i < first + count; ++i)
         {
-            const auto n = static_cast<std::size_t>(i);
+            const auto n = static_cast<std::size_t> (i);
             for (std::size_t c = 0; c < Chains; ++c)
             {
                 auto* ch = chains[c];
                 const float y = ch->echoTap[n];
-                const float lo = lowCut[c].process(y);
-                const float toned = highCut[c].process(y - lo);
+                const float lo = lowCut[c].process (y);
+                const float toned = highCut[c].process (y - lo);
                 ch->work[n] = toned * ch->echoDrive * ch->echoFeedback;
             }
         }
@@ -253,7 +253,7 @@ private:
     // The repeats through the DC blocker back into the line; the channels' blockers share
     // the loop, so neither waits on its own recurrence.
     template <std::size_t Chains>
-    static void writeEchoes(const std::array<ChannelChain*, Chains>& chains, int first, int count) noexcept
+    static void writeEchoes (const std::array<ChannelChain*, Chains>& chains, int first, int count) noexcept
     {
         std::array<DcBlocker, Chains> dc;
         for (std::size_t c = 0; c < Chains; ++c)
@@ -261,29 +261,29 @@ private:
 
         for (int i = first; i < first + count; ++i)
         {
-            const auto n = static_cast<std::size_t>(i);
+            const auto n = static_cast<std::size_t> (i);
             for (std::size_t c = 0; c < Chains; ++c)
             {
                 auto* ch = chains[c];
                 const float f = ch->work[n] / ch->echoDrive + ch->input[n];
-                ch->work[n] = dc[c].process(f);
+                ch->work[n] = dc[c].process (f);
             }
         }
 
         for (std::size_t c = 0; c < Chains; ++c)
         {
             chains[c]->echoDc = dc[c];
-            chains[c]->echoLine.writeRun(chains[c]->work.data() + first, count);
+            chains[c]->echoLine.writeRun (chains[c]->work.data() + first, count);
         }
     }
 
     // A non-finite sample would enter the feedback loops and stay there for good.
-    void takeInput(const float* audio, int first, int count, const float* delayMix) noexcept
+    void takeInput (const float* audio, int first, int count, const float* delayMix) noexcept
     {
         for (int i = first; i < first + count; ++i)
         {
-            const auto n = static_cast<std::size_t>(i);
-            const float x = std::isfinite(audio[i]) ? audio[i] : 0.0f;
+            const auto n = static_cast<std::size_t> (i);
+            const float x = std::isfinite (audio[i]) ? audio[i] : 0.0f;
             input[n] = x;
             sent[n] = delayMix[i] * echoTap[n];
             tankInput[n] = x + sent[n];
@@ -291,13 +291,13 @@ private:
     }
 
     // The wobble's phases, their sines, and the loop's taps at the gliding centre.
-    void readLoop(int count, const float* wobbleDepth) noexcept
+    void readLoop (int count, const float* wobbleDepth) noexcept
     {
         float phase = lfoPhase;
         const float increment = lfoIncrement;
         for (int i = 0; i < count; ++i)
         {
-            work[static_cast<std::size_t>(i)] = phase;
+            work[static_cast<std::size_t> (i)] = phase;
             phase += increment;
             // Reduced once only and only strictly above 2π, as the tank's oscillator.
             if (phase > kTwoPi)
@@ -309,21 +309,21 @@ private:
         // thousand moves the output by 1e-5 within seconds. On Debian 12's glibc it gives
         // the same bits with and without the processor-specific variants.
         for (int i = 0; i < count; ++i)
-            work[static_cast<std::size_t>(i)] = std::sin(work[static_cast<std::size_t>(i)]);
+            work[static_cast<std::size_t> (i)] = std::sin (work[static_cast<std::size_t> (i)]);
 
-        glideRun(loopGlide, loopDelayMs, delays.data(), count);
+        glideRun (loopGlide, loopDelayMs, delays.data(), count);
         const float longest = longestLoopDelay;
         const float samplesPerMs = rate;
-        for (std::size_t n = 0; n < static_cast<std::size_t>(count); ++n)
+        for (std::size_t n = 0; n < static_cast<std::size_t> (count); ++n)
         {
             const float samples = (work[n] * wobbleDepth[n] * 6.0f + delays[n]) * 0.001f * samplesPerMs;
-            delays[n] = clamp(samples, 4.0f, longest);
+            delays[n] = clamp (samples, 4.0f, longest);
         }
-        loopLine.readRun(delays.data(), loopTap.data(), count);
+        loopLine.readRun (delays.data(), loopTap.data(), count);
     }
 
     template <std::size_t Chains>
-    static void runLoopFilters(const std::array<ChannelChain*, Chains>& chains, int count) noexcept
+    static void runLoopFilters (const std::array<ChannelChain*, Chains>& chains, int count) noexcept
     {
         std::array<OnePole, Chains> damping;
         std::array<DcBlocker, Chains> dc;
@@ -337,11 +337,11 @@ private:
 
         for (int i = 0; i < count; ++i)
         {
-            const auto n = static_cast<std::size_t>(i);
+            const auto n = static_cast<std::size_t> (i);
             for (std::size_t c = 0; c < Chains; ++c)
             {
                 auto* ch = chains[c];
-                ch->work[n] = dc[c].process(damping[c].process(ch->loopTap[n]) * feedback[c] + ch->tankInput[n]);
+                ch->work[n] = dc[c].process (damping[c].process (ch->loopTap[n]) * feedback[c] + ch->tankInput[n]);
             }
         }
 
@@ -354,27 +354,27 @@ private:
 
     // The two delay all-passes, in place in `work`. No read of a run reaches the run's
     // own writes, so each all-pass reads the whole run first.
-    void diffuse(int count) noexcept
+    void diffuse (int count) noexcept
     {
-        allpass(diffuserA, 0.55f, diffuserADelays, count);
-        allpass(diffuserB, 0.45f, diffuserBDelays, count);
+        allpass (diffuserA, 0.55f, diffuserADelays, count);
+        allpass (diffuserB, 0.45f, diffuserBDelays, count);
     }
 
-    void allpass(DelayMemory& line, float gain, const Run& delay, int count) noexcept
+    void allpass (DelayMemory& line, float gain, const Run& delay, int count) noexcept
     {
-        line.readRun(delay.data(), taps.data(), count);
-        for (std::size_t n = 0; n < static_cast<std::size_t>(count); ++n)
+        line.readRun (delay.data(), taps.data(), count);
+        for (std::size_t n = 0; n < static_cast<std::size_t> (count); ++n)
             delays[n] = work[n] - gain * taps[n];
-        line.writeRun(delays.data(), count);
-        for (std::size_t n = 0; n < static_cast<std::size_t>(count); ++n)
+        line.writeRun (delays.data(), count);
+        for (std::size_t n = 0; n < static_cast<std::size_t> (count); ++n)
             work[n] = gain * delays[n] + taps[n];
     }
 
-    void writeLoop(int count) noexcept { loopLine.writeRun(work.data(), count); }
+    void writeLoop (int count) noexcept { loopLine.writeRun (work.data(), count); }
 
     template <std::size_t Chains>
-    static void runOutput(const std::array<ChannelChain*, Chains>& chains, const std::array<float*, Chains>& audio, int count,
-                          const RunRamps& ramps) noexcept
+    static void runOutput (const std::array<ChannelChain*, Chains>& chains, const std::array<float*, Chains>& audio, int count,
+        const RunRamps& ramps) noexcept
     {
         std::array<OnePole, Chains> lowCut, highCut;
         for (std::size_t c = 0; c < Chains; ++c)
@@ -385,13 +385,13 @@ private:
 
         for (int i = 0; i < count; ++i)
         {
-            const auto n = static_cast<std::size_t>(i);
+            const auto n = static_cast<std::size_t> (i);
             for (std::size_t c = 0; c < Chains; ++c)
             {
                 auto* ch = chains[c];
                 const float wetSum = ch->loopTap[n] + ch->sent[n] * 0.5f;
-                const float lowPart = lowCut[c].process(wetSum);
-                const float wet = highCut[c].process(wetSum - lowPart);
+                const float lowPart = lowCut[c].process (wetSum);
+                const float wet = highCut[c].process (wetSum - lowPart);
                 audio[c][i] = (ch->input[n] * ramps.dryGain[i] + wet * ramps.mix[i]) * ramps.gain[i];
             }
         }
@@ -413,9 +413,9 @@ private:
     OnePole echoLowCut;
     DcBlocker echoDc;
     Glide echoGlide; // in samples
-    float echoDelayMs = ChannelSettings{}.echoDelayMs;
-    float echoFeedback = ChannelSettings{}.echoFeedback;
-    float echoDrive = ChannelSettings{}.echoDrive;
+    float echoDelayMs = ChannelSettings {}.echoDelayMs;
+    float echoFeedback = ChannelSettings {}.echoFeedback;
+    float echoDrive = ChannelSettings {}.echoDrive;
 
     // The tank.
     DelayMemory loopLine;
@@ -425,8 +425,8 @@ private:
     DcBlocker loopDc;
     AllpassChain dispersion;
     Glide loopGlide; // in ms
-    float loopDelayMs = ChannelSettings{}.loopDelayMs;
-    float loopFeedback = ChannelSettings{}.loopFeedback;
+    float loopDelayMs = ChannelSettings {}.loopDelayMs;
+    float loopFeedback = ChannelSettings {}.loopFeedback;
     float lfoPhase = 0.0f;
     float lfoIncrement = 0.0f;
     float longestLoopDelay = 0.0f;
@@ -436,16 +436,16 @@ private:
     OnePole outHighCut;
 
     // One run's signals.
-    Run input{};
-    Run echoTap{};
-    Run sent{};
-    Run tankInput{};
-    Run loopTap{};
-    Run work{};
-    Run delays{}; // one run's delay times, or the diffusers' inputs
-    Run taps{};
-    Run diffuserADelays{}; // the same delay throughout: read as a run like the others
-    Run diffuserBDelays{};
+    Run input {};
+    Run echoTap {};
+    Run sent {};
+    Run tankInput {};
+    Run loopTap {};
+    Run work {};
+    Run delays {}; // one run's delay times, or the diffusers' inputs
+    Run taps {};
+    Run diffuserADelays {}; // the same delay throughout: read as a run like the others
+    Run diffuserBDelays {};
 };
 
 } // namespace tolvane::fast
