@@ -33,7 +33,7 @@ struct NodesFree
 };
 using Nodes = std::unique_ptr<LilvNodes, NodesFree>;
 
-// The build's bundle, loaded as a host loads a bundle, with the LV2 core specification
+// The build's bundle, loaded as a host loads a bundle, with the LV2 core bundle
 // that holds the plug-in classes: whatever else is installed in the user's or the system's
 // LV2 folders (another copy of the plug-in too) stays out of it.
 struct Lv2Bundle : testing::Test
