@@ -12,6 +12,12 @@ endif()
 set(TOLVANE_WARNING_FLAGS
     -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wconversion
     -Wsign-conversion -Wdouble-promotion -Wunused -Wcast-align -Wnull-dereference)
+# The engine's kernels pass 256-bit vectors by value only between functions inlined into
+# one another; GCC's note that such calls would change the calling convention (-Wpsabi)
+# does not apply to them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND TOLVANE_WARNING_FLAGS -Wno-psabi)
+endif()
 if(TOLVANE_WERROR)
     list(APPEND TOLVANE_WARNING_FLAGS -Werror)
 endif()

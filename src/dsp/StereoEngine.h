@@ -51,12 +51,14 @@ public:
 
     // Allocates and clears all delay memory. Any block size can be processed
     // afterwards; `maxBlock` is only the host's hint.
-    void prepare (double sampleRate, int /*maxBlock*/)
+    // `vectors` is for the tests, which hold the widths to each other; the engine otherwise
+    // takes the widest this processor has.
+    void prepare (double sampleRate, int /*maxBlock*/, fast::VectorSet vectors = fast::detectVectorSet())
     {
         const int echoLength = delayLineLength (kEchoMemorySeconds, sampleRate);
 
         for (auto& channel : channels)
-            channel.prepare (sampleRate, echoLength);
+            channel.prepare (sampleRate, echoLength, vectors);
 
         longestRun = fast::ChannelChain::longestRun (sampleRate);
         startRampsAtTargets = true;

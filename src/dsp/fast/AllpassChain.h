@@ -3,16 +3,15 @@
 // The tank's 28 first-order all-pass stages, run over a run of samples at once. Each stage
 // depends on the one before it only through that stage's output, so stage k can work on
 // sample t − k while stage 0 works on sample t: all 28 stages of one step are independent
-// and run four to a vector (a "wavefront"). Every stage does exactly the arithmetic of
-// AllpassStage, in the same order, on each sample, so the output is the same to the bit.
+// and run four to a vector (a "wavefront"); with 256-bit vectors, two chains share each
+// vector, four stages of each. Every stage does exactly the arithmetic of AllpassStage, in
+// the same order, on each sample, so the output is the same to the bit.
+
+#include "Vectors.h"
 
 #include <array>
 #include <cstddef>
-
-#if defined(__SSE2__) || defined(_M_X64)
-    #include <emmintrin.h>
-    #define TOLVANE_ALLPASS_SSE2 1
-#endif
+#include <cstring>
 
 namespace tolvane::fast
 {
@@ -30,50 +29,31 @@ public:
 
     void setCoefficient (float c) noexcept { coefficient = c; }
 
-#if defined(TOLVANE_ALLPASS_SSE2)
-    // Runs `count` samples through every stage in place, for `Chains` chains at once (their
-    // steps interleave, so that neither waits on its own latency).
+    // Runs `count` samples through every stage in place, for `Chains` chains (one or two),
+    // with the vectors `set` names.
     template <std::size_t Chains>
-    static void process (const std::array<AllpassChain*, Chains>& chains, const std::array<float*, Chains>& samples, int count) noexcept
+    static void process (const std::array<AllpassChain*, Chains>& chains, const std::array<float*, Chains>& samples, int count,
+        VectorSet set) noexcept
     {
-        std::array<Lanes, Chains> lanes;
+#if defined(TOLVANE_VECTORS)
+        if constexpr (Chains == 2)
+            if (set == VectorSet::avx)
+                return processPairAvx (chains, samples, count);
+
+        // One chain at a time: its state then fits the sixteen vector registers.
         for (std::size_t c = 0; c < Chains; ++c)
-            lanes[c].load (*chains[c]);
-
-        // Stage k is busy at step s with sample s − k: the first and last steps find some
-        // stages idle, which must keep their state.
-        const int steps = count + kStages - 1;
-        const int fullFrom = kStages - 1;
-        const int fullTo = count; // steps in [fullFrom, fullTo) keep every stage busy
-
-        for (int s = 0; s < steps; ++s)
         {
-            const bool everyStageBusy = s >= fullFrom && s < fullTo;
-            for (std::size_t c = 0; c < Chains; ++c)
-            {
-                auto& l = lanes[c];
-                float* x = samples[c];
-                const float input = s < count ? x[s] : 0.0f;
-                if (everyStageBusy)
-                    l.step (input);
-                else
-                    l.stepPartly (input, s, count);
-                if (s >= fullFrom)
-                    x[s - fullFrom] = l.lastOutput();
-            }
+            if (set == VectorSet::avx)
+                processOneAvx (chains[c], samples[c], count);
+            else
+                processOneSse2 (chains[c], samples[c], count);
         }
-
-        for (std::size_t c = 0; c < Chains; ++c)
-            lanes[c].store (*chains[c]);
-    }
 #else
-    template <std::size_t Chains>
-    static void process (const std::array<AllpassChain*, Chains>& chains, const std::array<float*, Chains>& samples, int count) noexcept
-    {
+        (void) set;
         for (std::size_t c = 0; c < Chains; ++c)
             chains[c]->processStageByStage (samples[c], count);
-    }
 #endif
+    }
 
 private:
     // Stage by stage over the whole run: the same results, one stage's recurrence at a time.
@@ -96,53 +76,109 @@ private:
         }
     }
 
-#if defined(TOLVANE_ALLPASS_SSE2)
-    static constexpr int kVectors = kStages / 4;
+#if defined(TOLVANE_VECTORS)
+    static constexpr int kStagesPerChain = 4; // in each vector
+    static constexpr int kVectors = kStages / kStagesPerChain;
 
-    // One chain's state in registers: stage 4j + l in lane l of vector j.
+    static void processOneSse2 (AllpassChain* chain, float* x, int count) noexcept
+    {
+        runWavefront<vec::F4> ({ chain }, { x }, count);
+    }
+
+    TOLVANE_TARGET_AVX static void processOneAvx (AllpassChain* chain, float* x, int count) noexcept
+    {
+        runWavefront<vec::F4> ({ chain }, { x }, count);
+    }
+
+    TOLVANE_TARGET_AVX static void processPairAvx (const std::array<AllpassChain*, 2>& chains, const std::array<float*, 2>& x,
+        int count) noexcept
+    {
+        runWavefront<vec::F8> (chains, x, count);
+    }
+
+    // The state of the chains that share V in registers: stage 4j + l of chain c in lane
+    // 4c + l of vector j.
+    template <typename V>
     struct Lanes
     {
-        __m128 x1[kVectors];
-        __m128 y1[kVectors];
-        __m128 c;
+        static constexpr std::size_t kChains = vec::lanes<V> / kStagesPerChain;
+        using Mask = vec::MaskOf<V>;
 
-        void load (const AllpassChain& chain) noexcept
+        V x1[kVectors];
+        V y1[kVectors];
+        V c;
+
+        TOLVANE_INLINE_KERNEL void load (const std::array<AllpassChain*, kChains>& chains) noexcept
         {
+            float lanes[vec::lanes<V>];
             for (int j = 0; j < kVectors; ++j)
             {
-                x1[j] = _mm_loadu_ps (&chain.inputs[static_cast<std::size_t> (4 * j)]);
-                y1[j] = _mm_loadu_ps (&chain.outputs[static_cast<std::size_t> (4 * j)]);
+                gather (chains, &AllpassChain::inputs, j, lanes);
+                x1[j] = vec::load<V> (lanes);
+                gather (chains, &AllpassChain::outputs, j, lanes);
+                y1[j] = vec::load<V> (lanes);
             }
-            c = _mm_set1_ps (chain.coefficient);
+            for (std::size_t ch = 0; ch < kChains; ++ch)
+                for (int l = 0; l < kStagesPerChain; ++l)
+                    lanes[ch * kStagesPerChain + static_cast<std::size_t> (l)] = chains[ch]->coefficient;
+            c = vec::load<V> (lanes);
         }
 
-        void store (AllpassChain& chain) const noexcept
+        TOLVANE_INLINE_KERNEL void store (const std::array<AllpassChain*, kChains>& chains) const noexcept
         {
+            float lanes[vec::lanes<V>];
             for (int j = 0; j < kVectors; ++j)
             {
-                _mm_storeu_ps (&chain.inputs[static_cast<std::size_t> (4 * j)], x1[j]);
-                _mm_storeu_ps (&chain.outputs[static_cast<std::size_t> (4 * j)], y1[j]);
+                vec::store (lanes, x1[j]);
+                scatter (lanes, j, &AllpassChain::inputs, chains);
+                vec::store (lanes, y1[j]);
+                scatter (lanes, j, &AllpassChain::outputs, chains);
             }
         }
 
-        // [a3, b0, b1, b2]: each stage's input is the previous stage's last output.
-        static __m128 shiftedIn (__m128 a, __m128 b) noexcept
+        using StageValues = std::array<float, kStages> AllpassChain::*;
+
+        static void gather (const std::array<AllpassChain*, kChains>& chains, StageValues values, int j, float* lanes) noexcept
         {
-            const __m128 t = _mm_shuffle_ps (a, b, _MM_SHUFFLE (0, 0, 3, 3));
-            return _mm_shuffle_ps (t, b, _MM_SHUFFLE (2, 1, 2, 0));
+            for (std::size_t ch = 0; ch < kChains; ++ch)
+                std::memcpy (lanes + ch * kStagesPerChain, &((*chains[ch]).*values)[static_cast<std::size_t> (kStagesPerChain * j)],
+                    sizeof (float) * kStagesPerChain);
         }
 
-        __m128 stageOutput (__m128 in, int j) const noexcept
+        static void scatter (const float* lanes, int j, StageValues values, const std::array<AllpassChain*, kChains>& chains) noexcept
         {
-            return _mm_add_ps (_mm_mul_ps (c, y1[j]), _mm_sub_ps (x1[j], _mm_mul_ps (c, in)));
+            for (std::size_t ch = 0; ch < kChains; ++ch)
+                std::memcpy (&((*chains[ch]).*values)[static_cast<std::size_t> (kStagesPerChain * j)], lanes + ch * kStagesPerChain,
+                    sizeof (float) * kStagesPerChain);
         }
+
+        // In each chain's four lanes [a3, b0, b1, b2]: each stage's input is the previous
+        // stage's last output.
+        TOLVANE_INLINE_KERNEL static V shiftedIn (const V& a, const V& b) noexcept
+        {
+            if constexpr (kChains == 1)
+                return __builtin_shufflevector (a, b, 3, 4, 5, 6);
+            else
+                return __builtin_shufflevector (a, b, 3, 8, 9, 10, 7, 12, 13, 14);
+        }
+
+        // The chains' inputs where shiftedIn takes them from: the last lane of each chain.
+        TOLVANE_INLINE_KERNEL static V inputs (const std::array<float, kChains>& in) noexcept
+        {
+            V v {};
+            for (std::size_t ch = 0; ch < kChains; ++ch)
+                v[ch * kStagesPerChain + kStagesPerChain - 1] = in[ch];
+            return v;
+        }
+
+        TOLVANE_INLINE_KERNEL V stageOutput (const V& in, int j) const noexcept { return c * y1[j] + (x1[j] - c * in); }
 
         // Highest vector first, so every input is taken from the previous step's outputs.
-        void step (float input) noexcept
+        TOLVANE_INLINE_KERNEL void step (const V& input) noexcept
         {
             for (int j = kVectors - 1; j >= 0; --j)
             {
-                const __m128 in = shiftedIn (j > 0 ? y1[j - 1] : _mm_set1_ps (input), y1[j]);
+                const V in = shiftedIn (j > 0 ? y1[j - 1] : input, y1[j]);
                 y1[j] = stageOutput (in, j);
                 x1[j] = in;
             }
@@ -150,19 +186,21 @@ private:
 
         // Only the vector where the busy stages begin or end needs a mask; vectors whose
         // stages are all idle keep their state untouched.
-        void stepPartly (float input, int s, int count) noexcept
+        TOLVANE_INLINE_KERNEL void stepPartly (const V& input, int s, int count) noexcept
         {
-            const __m128i upper = _mm_set1_epi32 (s + 1); // stage k has started: k < s + 1
-            const __m128i lower = _mm_set1_epi32 (s - count); // and not finished: k > s − count
+            Mask stageInChain;
+            for (int l = 0; l < vec::lanes<V>; ++l)
+                stageInChain[l] = l % kStagesPerChain;
+
             for (int j = kVectors - 1; j >= 0; --j)
             {
-                const int firstStage = 4 * j;
-                const int lastStage = firstStage + 3;
+                const int firstStage = kStagesPerChain * j;
+                const int lastStage = firstStage + kStagesPerChain - 1;
                 if (firstStage > s || lastStage <= s - count)
                     continue;
 
-                const __m128 in = shiftedIn (j > 0 ? y1[j - 1] : _mm_set1_ps (input), y1[j]);
-                const __m128 out = stageOutput (in, j);
+                const V in = shiftedIn (j > 0 ? y1[j - 1] : input, y1[j]);
+                const V out = stageOutput (in, j);
                 if (lastStage <= s && firstStage > s - count)
                 {
                     y1[j] = out;
@@ -170,19 +208,54 @@ private:
                     continue;
                 }
 
-                const __m128i stage = _mm_add_epi32 (_mm_set1_epi32 (firstStage), _mm_set_epi32 (3, 2, 1, 0));
-                const __m128 busy = _mm_castsi128_ps (_mm_and_si128 (_mm_cmplt_epi32 (stage, upper), _mm_cmpgt_epi32 (stage, lower)));
-                y1[j] = _mm_or_ps (_mm_and_ps (busy, out), _mm_andnot_ps (busy, y1[j]));
-                x1[j] = _mm_or_ps (_mm_and_ps (busy, in), _mm_andnot_ps (busy, x1[j]));
+                // Stage k has started (k < s + 1) and not finished (k > s − count).
+                const Mask stage = stageInChain + firstStage;
+                const Mask busy = (stage < s + 1) & (stage > s - count);
+                y1[j] = busy ? out : y1[j];
+                x1[j] = busy ? in : x1[j];
             }
         }
 
-        float lastOutput() const noexcept
+        TOLVANE_INLINE_KERNEL float lastOutput (std::size_t chain) const noexcept
         {
-            const __m128 last = y1[kVectors - 1];
-            return _mm_cvtss_f32 (_mm_shuffle_ps (last, last, _MM_SHUFFLE (3, 3, 3, 3)));
+            return y1[kVectors - 1][chain * kStagesPerChain + kStagesPerChain - 1];
         }
     };
+
+    template <typename V>
+    TOLVANE_INLINE_KERNEL static void runWavefront (const std::array<AllpassChain*, Lanes<V>::kChains>& chains,
+        const std::array<float*, Lanes<V>::kChains>& samples, int count) noexcept
+    {
+        constexpr std::size_t chainCount = Lanes<V>::kChains;
+        Lanes<V> l;
+        l.load (chains);
+
+        // Stage k is busy at step s with sample s − k: the first and last steps find some
+        // stages idle, which must keep their state.
+        const int steps = count + kStages - 1;
+        const int fullFrom = kStages - 1;
+        const int fullTo = count; // steps in [fullFrom, fullTo) keep every stage busy
+
+        for (int s = 0; s < steps; ++s)
+        {
+            std::array<float, chainCount> in {};
+            if (s < count)
+                for (std::size_t ch = 0; ch < chainCount; ++ch)
+                    in[ch] = samples[ch][s];
+
+            const V input = Lanes<V>::inputs (in);
+            if (s >= fullFrom && s < fullTo)
+                l.step (input);
+            else
+                l.stepPartly (input, s, count);
+
+            if (s >= fullFrom)
+                for (std::size_t ch = 0; ch < chainCount; ++ch)
+                    samples[ch][s - fullFrom] = l.lastOutput (ch);
+        }
+
+        l.store (chains);
+    }
 #endif
 
     std::array<float, kStages> inputs {}; // each stage's previous input

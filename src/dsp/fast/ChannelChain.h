@@ -63,9 +63,10 @@ public:
     using Run = std::array<float, kMaxRun>;
 
     // Allocates and clears all memory. The wobble's phase runs on, as in the tank.
-    void prepare (double newSampleRate, int echoLength)
+    void prepare (double newSampleRate, int echoLength, VectorSet vectorSet)
     {
         sampleRate = newSampleRate;
+        vectors = vectorSet;
         rate = static_cast<float> (newSampleRate);
 
         echoRun = longestEchoRun (newSampleRate);
@@ -138,6 +139,7 @@ public:
         int count, const RunRamps& ramps) noexcept
     {
         const int echoRun = chains[0]->echoRun;
+        const VectorSet vectors = chains[0]->vectors;
         for (int first = 0; first < count; first += echoRun)
         {
             const int n = std::min (echoRun, count - first);
@@ -150,7 +152,7 @@ public:
             runEchoFilters (chains, first, n);
 
             for (auto* chain : chains)
-                tanhOf (chain->work.data() + first, chain->work.data() + first, n);
+                tanhOf (chain->work.data() + first, chain->work.data() + first, n, vectors);
             writeEchoes (chains, first, n);
         }
 
@@ -159,14 +161,19 @@ public:
 
         runLoopFilters (chains, count);
 
-        // One chain at a time: its state then fits the sixteen vector registers.
-        for (auto* chain : chains)
-            AllpassChain::process<1> ({ &chain->dispersion }, { chain->work.data() }, count);
+        std::array<AllpassChain*, Chains> dispersion;
+        std::array<float*, Chains> work;
+        for (std::size_t c = 0; c < Chains; ++c)
+        {
+            dispersion[c] = &chains[c]->dispersion;
+            work[c] = chains[c]->work.data();
+        }
+        AllpassChain::process (dispersion, work, count, vectors);
 
         for (auto* chain : chains)
         {
             chain->diffuse (count);
-            tanhOf (chain->work.data(), chain->work.data(), count);
+            tanhOf (chain->work.data(), chain->work.data(), count, vectors);
             chain->writeLoop (count);
         }
 
@@ -406,6 +413,7 @@ private:
     double sampleRate = 44100.0;
     float rate = 44100.0f;
     int echoRun = 1; // the longest piece of a run the echo works through at once
+    VectorSet vectors = VectorSet::sse2;
 
     // The echo.
     DelayMemory echoLine;

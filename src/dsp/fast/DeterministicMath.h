@@ -2,22 +2,22 @@
 
 // The engine's own exponentials and hyperbolic tangent. The C library picks one of several
 // versions of tanhf, expf and powf when the program starts, depending on the processor,
-// and they differ in the last bit; these give the same bits on every x86-64 machine. Each is evaluated in double precision with additions, multiplications and one
-// division only (never fused), then rounded once to single precision, so the result is the
-// correctly rounded value in all but the rarest cases.
+// and they differ in the last bit; these give the same bits on every x86-64 machine. Each
+// is evaluated in double precision with additions, multiplications and one division only
+// (never fused), then rounded once to single precision, so the result is the correctly
+// rounded value in all but the rarest cases.
 //
-// SSE2 is part of every x86-64 processor, so there is no run-time choice of code path;
-// elsewhere the same formulas run one value at a time and give the same bits.
+// The hyperbolic tangent of a run of values runs in vectors of either width (Vectors.h),
+// with the same operations lane by lane, so every width gives the bits of the scalar form.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
-#if defined(__SSE2__) || defined(_M_X64)
-    #include <emmintrin.h>
-    #define TOLVANE_FAST_SSE2 1
-#endif
+#include "Vectors.h"
 
 namespace tolvane::fast
 {
@@ -86,93 +86,121 @@ inline float tanh (float x) noexcept
     return static_cast<float> (std::copysign (t, static_cast<double> (x)));
 }
 
-#if defined(TOLVANE_FAST_SSE2)
-// The same formulas, two lanes at a time: the same operations in the same order, so
-// they give the same bits as the scalar functions above.
+#if defined(TOLVANE_VECTORS)
+// The same formulas, a vector of lanes at a time: the same operations in the same order, so
+// they give the same bits as the scalar functions above, at either width.
 namespace detail
 {
-inline __m128d constant (double v) noexcept { return _mm_set1_pd (v); }
+// Round to the nearest integer (ties to even, as the processor's default rounding) by
+// adding and taking away 1.5 × 2^52; the sum's low bits then hold the integer itself.
+inline constexpr double kRoundingMagic = 6755399441055744.0;
 
-// Round to the nearest integer (ties to even, as the processor's default rounding), as
-// doubles and as exponent bits of 2^k.
-inline __m128d roundToInteger (__m128d x) noexcept
+template <typename D>
+TOLVANE_INLINE_KERNEL D withBits (const vec::MaskOf<D>& bits) noexcept
 {
-    const __m128d magic = constant (6755399441055744.0); // 1.5 × 2^52
-    return _mm_sub_pd (_mm_add_pd (x, magic), magic);
+    return reinterpret_cast<const D&> (bits);
 }
 
-inline __m128d powerOfTwo (__m128d k) noexcept
+template <typename D>
+TOLVANE_INLINE_KERNEL vec::MaskOf<D> bitsOf (const D& x) noexcept
 {
-    const __m128i k32 = _mm_cvtpd_epi32 (k); // exact: k is already a small integer
-    const __m128i biased = _mm_add_epi32 (k32, _mm_set1_epi32 (1023));
-    const __m128i k64 = _mm_unpacklo_epi32 (biased, _mm_setzero_si128());
-    return _mm_castsi128_pd (_mm_slli_epi64 (k64, 52));
+    return reinterpret_cast<const vec::MaskOf<D>&> (x);
 }
 
-inline __m128d horner (__m128d p, __m128d x, double c) noexcept { return _mm_add_pd (_mm_mul_pd (p, x), constant (c)); }
+// 2^k from k + kRoundingMagic, for a small integer k.
+template <typename D>
+TOLVANE_INLINE_KERNEL D powerOfTwoFromRounded (const D& kPlusMagic) noexcept
+{
+    const auto k = bitsOf (kPlusMagic) - bitsOf (vec::broadcast<D> (kRoundingMagic));
+    return withBits<D> ((k + 1023) << 52);
+}
 
 // The Taylor coefficients of expm1Reduced, highest first.
-inline constexpr double kExpm1Coefficients[] = { 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0,
-    1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0,
-    1.0 / 24.0, 1.0 / 6.0, 0.5 };
+inline constexpr double kExpm1Coefficients[] = { 1.0 / 6227020800.0, 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0,
+    1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0,
+    1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5 };
 
 // tanh of N vectors at once: each step for all of them before the next, so that the long
 // chain of one vector's polynomial does not leave the processor waiting.
-template <std::size_t N>
-inline void tanh (__m128d (&x)[N]) noexcept
+template <typename D, std::size_t N>
+TOLVANE_INLINE_KERNEL void tanh (D (&x)[N]) noexcept
 {
-    const __m128d signBit = constant (-0.0);
-    __m128d sign[N], k[N], r[N], p[N];
+    const auto signBit = bitsOf (vec::broadcast<D> (-0.0));
+    const D magic = vec::broadcast<D> (kRoundingMagic);
+    const D ten = vec::broadcast<D> (10.0);
+    vec::MaskOf<D> sign[N];
+    D kPlusMagic[N], r[N], p[N];
     for (std::size_t v = 0; v < N; ++v)
     {
-        sign[v] = _mm_and_pd (signBit, x[v]);
-        const __m128d a = _mm_min_pd (_mm_andnot_pd (signBit, x[v]), constant (10.0));
-        const __m128d y = _mm_add_pd (a, a);
-        k[v] = roundToInteger (_mm_mul_pd (y, constant (kInvLn2)));
-        r[v] = _mm_sub_pd (_mm_sub_pd (y, _mm_mul_pd (k[v], constant (kLn2Hi))), _mm_mul_pd (k[v], constant (kLn2Lo)));
-        p[v] = constant (1.0 / 6227020800.0);
+        sign[v] = bitsOf (x[v]) & signBit;
+        D a = withBits<D> (bitsOf (x[v]) & ~signBit);
+        a = a < ten ? a : ten;
+        const D y = a + a;
+        kPlusMagic[v] = y * kInvLn2 + magic;
+        const D k = kPlusMagic[v] - magic;
+        r[v] = (y - k * kLn2Hi) - k * kLn2Lo;
+        p[v] = vec::broadcast<D> (kExpm1Coefficients[0]);
     }
-    for (const double c : kExpm1Coefficients)
+    for (std::size_t c = 1; c < std::size (kExpm1Coefficients); ++c)
         for (std::size_t v = 0; v < N; ++v)
-            p[v] = horner (p[v], r[v], c);
+            p[v] = p[v] * r[v] + kExpm1Coefficients[c];
     for (std::size_t v = 0; v < N; ++v)
     {
-        const __m128d em = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (p[v], r[v]), r[v]), r[v]);
-        const __m128d scale = powerOfTwo (k[v]);
-        const __m128d expm1 = _mm_add_pd (_mm_mul_pd (scale, em), _mm_sub_pd (scale, constant (1.0)));
-        const __m128d t = _mm_div_pd (expm1, _mm_add_pd (expm1, constant (2.0)));
-        x[v] = _mm_or_pd (t, sign[v]);
+        const D em = (p[v] * r[v]) * r[v] + r[v];
+        const D scale = powerOfTwoFromRounded (kPlusMagic[v]);
+        const D expm1 = scale * em + (scale - 1.0);
+        const D t = expm1 / (expm1 + 2.0);
+        x[v] = withBits<D> (bitsOf (t) | sign[v]);
     }
 }
 
-inline void tanhOfEight (const float* in, float* out) noexcept
+// F holds as many floats as D holds doubles: four vectors of them at a time.
+template <typename D, typename F>
+TOLVANE_INLINE_KERNEL void tanhOfGroup (const float* from, float* to) noexcept
 {
-    const __m128 a = _mm_loadu_ps (in);
-    const __m128 b = _mm_loadu_ps (in + 4);
-    __m128d x[4] { _mm_cvtps_pd (a), _mm_cvtps_pd (_mm_movehl_ps (a, a)), _mm_cvtps_pd (b), _mm_cvtps_pd (_mm_movehl_ps (b, b)) };
+    constexpr int lanes = vec::lanes<D>;
+    D x[4];
+    for (int v = 0; v < 4; ++v)
+        x[v] = __builtin_convertvector (vec::load<F> (from + v * lanes), D);
     tanh (x);
-    _mm_storeu_ps (out, _mm_movelh_ps (_mm_cvtpd_ps (x[0]), _mm_cvtpd_ps (x[1])));
-    _mm_storeu_ps (out + 4, _mm_movelh_ps (_mm_cvtpd_ps (x[2]), _mm_cvtpd_ps (x[3])));
+    for (int v = 0; v < 4; ++v)
+        vec::store (to + v * lanes, __builtin_convertvector (x[v], F));
 }
 
-inline float tanhOfOne (float in) noexcept
+// The last few values go through the same four vectors, padded.
+template <typename D, typename F>
+TOLVANE_INLINE_KERNEL void tanhOfRun (const float* in, float* out, int count) noexcept
 {
-    __m128d x[1] { _mm_set_sd (static_cast<double> (in)) };
-    tanh (x);
-    return _mm_cvtss_f32 (_mm_cvtpd_ps (x[0]));
+    constexpr int group = 4 * vec::lanes<D>;
+    int i = 0;
+    for (; i + group <= count; i += group)
+        tanhOfGroup<D, F> (in + i, out + i);
+    if (i < count)
+    {
+        float padded[static_cast<std::size_t> (group)] {};
+        std::copy (in + i, in + count, padded);
+        tanhOfGroup<D, F> (padded, padded);
+        std::copy (padded, padded + (count - i), out + i);
+    }
+}
+
+inline void tanhOfSse2 (const float* in, float* out, int count) noexcept { tanhOfRun<vec::D2, vec::F2> (in, out, count); }
+TOLVANE_TARGET_AVX inline void tanhOfAvx (const float* in, float* out, int count) noexcept
+{
+    tanhOfRun<vec::D4, vec::F4> (in, out, count);
 }
 } // namespace detail
 
-inline void tanhOf (const float* in, float* out, int count) noexcept
+// tanh of `count` values, with the vectors `set` names.
+inline void tanhOf (const float* in, float* out, int count, VectorSet set) noexcept
 {
-    int i = 0;
-    for (; i + 8 <= count; i += 8)
-        detail::tanhOfEight (in + i, out + i);
-    for (; i < count; ++i)
-        out[i] = detail::tanhOfOne (in[i]);
+    if (set == VectorSet::avx)
+        detail::tanhOfAvx (in, out, count);
+    else
+        detail::tanhOfSse2 (in, out, count);
 }
 #else
-inline void tanhOf (const float* in, float* out, int count) noexcept
+inline void tanhOf (const float* in, float* out, int count, VectorSet) noexcept
 {
     for (int i = 0; i < count; ++i)
         out[i] = tanh (in[i]);

@@ -1,0 +1,85 @@
+#pragma once
+
+// The vector types the fast engine computes with, and the choice between the two widths it
+// runs on. Every x86-64 processor has 128-bit vectors (SSE2); most have 256-bit ones (AVX).
+// The engine's loops are written once, for any width, with the compiler's vector types, and
+// use only additions, subtractions, multiplications, divisions, comparisons and moves of
+// lanes: each lane does exactly what one value would do alone, so both widths give the same
+// bits. Only the plain vector instructions are asked for, never fused multiply-add.
+
+#include <cstring>
+
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+    #define TOLVANE_VECTORS 1
+    // Marks a function whose body may use 256-bit instructions: called only after
+    // detectVectorSet() found them.
+    #define TOLVANE_TARGET_AVX __attribute__ ((target ("avx")))
+    // The loops written for any width are inlined into the function of each width, where
+    // the compiler knows which instructions it may use.
+    #define TOLVANE_INLINE_KERNEL inline __attribute__ ((always_inline))
+
+#endif
+
+namespace tolvane::fast
+{
+
+enum class VectorSet
+{
+    sse2, // 128 bits, on every x86-64 processor (and the plain code elsewhere)
+    avx, // 256 bits
+};
+
+// What this processor (and its operating system) can run; decided once, when the engine is
+// prepared.
+inline VectorSet detectVectorSet() noexcept
+{
+#if defined(TOLVANE_VECTORS)
+    return __builtin_cpu_supports ("avx") ? VectorSet::avx : VectorSet::sse2;
+#else
+    return VectorSet::sse2;
+#endif
+}
+
+#if defined(TOLVANE_VECTORS)
+namespace vec
+{
+typedef float F2 __attribute__ ((vector_size (8)));
+typedef float F4 __attribute__ ((vector_size (16)));
+typedef float F8 __attribute__ ((vector_size (32)));
+typedef double D2 __attribute__ ((vector_size (16)));
+typedef double D4 __attribute__ ((vector_size (32)));
+
+// The integer vector a comparison of two V gives: all bits set in a lane where it holds.
+template <typename V>
+using MaskOf = decltype (V {} < V {});
+
+template <typename V>
+inline constexpr int lanes = static_cast<int> (sizeof (V) / sizeof (V {}[0]));
+
+template <typename V>
+TOLVANE_INLINE_KERNEL V load (const void* from) noexcept
+{
+    V v;
+    std::memcpy (&v, from, sizeof v);
+    return v;
+}
+
+template <typename V>
+TOLVANE_INLINE_KERNEL void store (void* to, const V& v) noexcept
+{
+    std::memcpy (to, &v, sizeof v);
+}
+
+// Every lane s (adding s to zeros would lose the sign of −0).
+template <typename V, typename Scalar>
+TOLVANE_INLINE_KERNEL V broadcast (Scalar s) noexcept
+{
+    V v;
+    for (int l = 0; l < lanes<V>; ++l)
+        v[l] = s;
+    return v;
+}
+} // namespace vec
+#endif
+
+} // namespace tolvane::fast

@@ -1,0 +1,131 @@
+// The engine picks its vector width from the processor it runs on. A project must sound the
+// same on every machine, so both widths have to give the same bits as each other and as the
+// scalar formulas, down to the padded ends of runs whose length is not a whole number of
+// vectors. On a processor without 256-bit vectors the wide half of each test is skipped.
+
+#include "Parameters.h"
+#include "dsp/StereoEngine.h"
+#include "dsp/fast/DeterministicMath.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+using tolvane::fast::VectorSet;
+
+uint32_t bitsOf (float x)
+{
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
+bool wideVectorsAvailable() { return tolvane::fast::detectVectorSet() == VectorSet::avx; }
+
+// Arguments a saturator meets, and the places where the formula changes course: signed
+// zeros, values too small to move tanh off x, the rounding steps of the range reduction
+// (multiples of ln 2 / 2), the clamp at 10 and far beyond it.
+std::vector<float> tanhArguments()
+{
+    std::vector<float> values { 0.0f, -0.0f, 1.0e-30f, -1.0e-30f, std::numeric_limits<float>::denorm_min(), 1.0e-4f, 0.5f,
+        0.34657359f, 0.34657362f, 1.0397208f, 9.999999f, 10.0f, 10.000001f, 88.0f, -88.0f,
+        std::numeric_limits<float>::max(), -std::numeric_limits<float>::max() };
+    for (float x = -12.0f; x <= 12.0f; x += 0.0009765625f * 0.731f)
+        values.push_back (x);
+    return values;
+}
+
+TEST (VectorWidth, TanhOfARunMatchesTheScalarFormulaAtEveryWidthAndRunLength)
+{
+    const auto arguments = tanhArguments();
+    std::vector<VectorSet> widths { VectorSet::sse2 };
+    if (wideVectorsAvailable())
+        widths.push_back (VectorSet::avx);
+
+    for (const auto width : widths)
+    {
+        // Run lengths that end inside, at and after whole groups of vectors.
+        for (const int length : { 1, 3, 7, 8, 9, 15, 16, 17, 31, 33 })
+        {
+            SCOPED_TRACE ("width " + std::to_string (static_cast<int> (width)) + ", runs of " + std::to_string (length));
+            std::vector<float> out (arguments.size());
+
+            for (std::size_t start = 0; start < arguments.size(); start += static_cast<std::size_t> (length))
+            {
+                const auto n = std::min (static_cast<std::size_t> (length), arguments.size() - start);
+                tolvane::fast::tanhOf (arguments.data() + start, out.data() + start, static_cast<int> (n), width);
+            }
+
+            int mismatches = 0;
+            for (std::size_t i = 0; i < arguments.size(); ++i)
+                if (bitsOf (out[i]) != bitsOf (tolvane::fast::tanh (arguments[i])) && ++mismatches <= 3)
+                    ADD_FAILURE() << "tanh(" << arguments[i] << "): run gives " << out[i] << ", scalar "
+                                  << tolvane::fast::tanh (arguments[i]);
+            EXPECT_EQ (mismatches, 0);
+        }
+    }
+
+    // And the formula itself stays within a few steps of single precision of the true value.
+    for (const float x : arguments)
+        EXPECT_NEAR (tolvane::fast::tanh (x), std::tanh (static_cast<double> (x)), 1.2e-7) << "tanh(" << x << ")";
+}
+
+// Plucks and noise, different on each channel, for a second and a half.
+std::vector<std::vector<float>> pluckedNoise (double sampleRate)
+{
+    const auto length = static_cast<std::size_t> (1.5 * sampleRate);
+    std::vector<std::vector<float>> audio (2, std::vector<float> (length, 0.0f));
+    uint32_t state = 12345u;
+    for (std::size_t ch = 0; ch < audio.size(); ++ch)
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            state = state * 1664525u + 1013904223u;
+            const float noise = static_cast<float> (state >> 8) / 8388608.0f - 1.0f;
+            audio[ch][i] = (i % 20000 < 2000 + 500 * ch) ? 0.5f * noise : 0.0f;
+        }
+    return audio;
+}
+
+std::vector<std::vector<float>> render (const tolvane::Params& params, int channels, double sampleRate, int blockSize, VectorSet width)
+{
+    auto audio = pluckedNoise (sampleRate);
+    audio.resize (static_cast<std::size_t> (channels));
+    const auto length = static_cast<int> (audio[0].size());
+
+    tolvane::StereoEngine engine;
+    engine.prepare (sampleRate, blockSize, width);
+    for (int start = 0; start < length; start += blockSize)
+    {
+        std::array<float*, 2> block {};
+        for (std::size_t ch = 0; ch < audio.size(); ++ch)
+            block[ch] = audio[ch].data() + start;
+        engine.setParams (params);
+        engine.process (block.data(), channels, std::min (blockSize, length - start));
+    }
+    return audio;
+}
+
+TEST (VectorWidth, EveryPresetSoundsTheSameToTheBitAtEitherWidth)
+{
+    if (! wideVectorsAvailable())
+        GTEST_SKIP() << "this processor has no 256-bit vectors";
+
+    for (const auto& preset : tolvane::kFactoryPresets)
+    {
+        const auto params = tolvane::toParams (preset.values);
+        for (const int channels : { 1, 2 })
+        {
+            SCOPED_TRACE (std::string (preset.name) + ", " + std::to_string (channels) + " channel(s)");
+            EXPECT_TRUE (render (params, channels, 44100.0, 300, VectorSet::sse2) == render (params, channels, 44100.0, 300, VectorSet::avx));
+        }
+    }
+}
+} // namespace
