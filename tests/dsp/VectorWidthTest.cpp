@@ -6,6 +6,7 @@
 #include "Parameters.h"
 #include "dsp/StereoEngine.h"
 #include "dsp/fast/DeterministicMath.h"
+#include "dsp/fast/LibrarySine.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,60 @@ TEST (VectorWidth, TanhOfARunMatchesTheScalarFormulaAtEveryWidthAndRunLength)
     // And the formula itself stays within a few steps of single precision of the true value.
     for (const float x : arguments)
         EXPECT_NEAR (tolvane::fast::tanh (x), std::tanh (static_cast<double> (x)), 1.2e-7) << "tanh(" << x << ")";
+}
+
+// The wobble's sine must be the library's to the bit (the loop delay carries any difference
+// into the sound), whichever of its versions the library picked on this machine; the fast
+// engine's copy of it runs in vectors of either width. Every 257th single-precision value
+// of the range the copy covers, of either sign, then the whole first turn of the phase, a
+// run of every value at the points where the quadrant changes.
+TEST (VectorWidth, TheWobblesSineGivesTheLibrarysBitsAtEveryWidth)
+{
+    std::vector<float> phases;
+    for (uint32_t bits = 0; bits < 0x42f00000u; bits += 257u)
+        for (const uint32_t sign : { 0u, 0x80000000u })
+        {
+            float x;
+            const uint32_t pattern = bits | sign;
+            std::memcpy (&x, &pattern, sizeof x);
+            phases.push_back (x);
+        }
+    for (int quadrant = 1; quadrant <= 4; ++quadrant)
+    {
+        float x = static_cast<float> (quadrant * 1.5707963267948966);
+        for (int step = 0; step < 2000; ++step)
+            x = std::nextafter (x, 0.0f);
+        for (int step = 0; step < 4000; ++step, x = std::nextafter (x, 10.0f))
+            phases.push_back (x);
+    }
+
+    std::vector<VectorSet> widths { VectorSet::sse2 };
+    if (wideVectorsAvailable())
+        widths.push_back (VectorSet::avx);
+    std::vector<float> sines (phases.size());
+
+    for (const auto width : widths)
+    {
+        tolvane::fast::sineOf (phases.data(), sines.data(), static_cast<int> (phases.size()), width);
+        int mismatches = 0;
+        for (std::size_t i = 0; i < phases.size(); ++i)
+        {
+            const float library = std::sin (phases[i]);
+            const bool same = bitsOf (sines[i]) == bitsOf (library) && bitsOf (tolvane::fast::librarySine (phases[i])) == bitsOf (library);
+            if (! same && ++mismatches <= 3)
+                ADD_FAILURE() << "sin(" << phases[i] << "): library " << library << ", run " << sines[i] << ", one at a time "
+                              << tolvane::fast::librarySine (phases[i]);
+        }
+        EXPECT_EQ (mismatches, 0) << "width " << static_cast<int> (width);
+    }
+
+    // Beyond the copy's range the library answers itself.
+    const float far[] { 120.0f, -1.0e6f, std::numeric_limits<float>::infinity() };
+    float farSines[3];
+    tolvane::fast::sineOf (far, farSines, 3, widths.back());
+    EXPECT_EQ (farSines[0], std::sin (120.0f));
+    EXPECT_EQ (farSines[1], std::sin (-1.0e6f));
+    EXPECT_TRUE (std::isnan (farSines[2]));
 }
 
 // Plucks and noise, different on each channel, for a second and a half.

@@ -9,14 +9,15 @@
 // stay one sample after another, and the two channels' recurrences share each loop.
 //
 // What differs from the units is only the mathematics: this engine's own tanh and
-// exponentials (DeterministicMath.h) instead of the C library's, so that the output does
-// not depend on which of the library's variants the machine picks. The wobble's sine stays
-// the library's (see readLoop).
+// exponentials (DeterministicMath.h) and its copy of the library's sine (LibrarySine.h)
+// instead of the C library's, so that the output does not depend on which of the library's
+// variants the machine picks.
 
 #include "../Primitives.h"
 #include "AllpassChain.h"
 #include "DelayMemory.h"
 #include "DeterministicMath.h"
+#include "LibrarySine.h"
 
 #include <algorithm>
 #include <array>
@@ -311,12 +312,7 @@ private:
                 phase -= kTwoPi;
         }
         lfoPhase = phase;
-        // The library's sinf, as the tank's oscillator: the loop delay is so sensitive to
-        // the wobble that a sine which differs from it in the last bit one time in a
-        // thousand moves the output by 1e-5 within seconds. On Debian 12's glibc it gives
-        // the same bits with and without the processor-specific variants.
-        for (int i = 0; i < count; ++i)
-            work[static_cast<std::size_t> (i)] = std::sin (work[static_cast<std::size_t> (i)]);
+        sineOf (work.data(), work.data(), count, vectors);
 
         glideRun (loopGlide, loopDelayMs, delays.data(), count);
         const float longest = longestLoopDelay;

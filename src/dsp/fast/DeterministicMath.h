@@ -154,34 +154,28 @@ TOLVANE_INLINE_KERNEL void tanh (D (&x)[N]) noexcept
     }
 }
 
-// F holds as many floats as D holds doubles: four vectors of them at a time.
+// Four vectors of values at a time; F holds as many floats as D holds doubles.
 template <typename D, typename F>
-TOLVANE_INLINE_KERNEL void tanhOfGroup (const float* from, float* to) noexcept
+struct TanhOfGroup
 {
-    constexpr int lanes = vec::lanes<D>;
-    D x[4];
-    for (int v = 0; v < 4; ++v)
-        x[v] = __builtin_convertvector (vec::load<F> (from + v * lanes), D);
-    tanh (x);
-    for (int v = 0; v < 4; ++v)
-        vec::store (to + v * lanes, __builtin_convertvector (x[v], F));
-}
+    static constexpr int kLanes = vec::lanes<D>;
+    static constexpr int kValues = 4 * kLanes;
 
-// The last few values go through the same four vectors, padded.
+    TOLVANE_INLINE_KERNEL static void apply (const float* from, float* to) noexcept
+    {
+        D x[4];
+        for (int v = 0; v < 4; ++v)
+            x[v] = __builtin_convertvector (vec::load<F> (from + v * kLanes), D);
+        tanh (x);
+        for (int v = 0; v < 4; ++v)
+            vec::store (to + v * kLanes, __builtin_convertvector (x[v], F));
+    }
+};
+
 template <typename D, typename F>
 TOLVANE_INLINE_KERNEL void tanhOfRun (const float* in, float* out, int count) noexcept
 {
-    constexpr int group = 4 * vec::lanes<D>;
-    int i = 0;
-    for (; i + group <= count; i += group)
-        tanhOfGroup<D, F> (in + i, out + i);
-    if (i < count)
-    {
-        float padded[static_cast<std::size_t> (group)] {};
-        std::copy (in + i, in + count, padded);
-        tanhOfGroup<D, F> (padded, padded);
-        std::copy (padded, padded + (count - i), out + i);
-    }
+    vec::forEachGroup<TanhOfGroup<D, F>::kValues, TanhOfGroup<D, F>> (in, out, count);
 }
 
 inline void tanhOfSse2 (const float* in, float* out, int count) noexcept { tanhOfRun<vec::D2, vec::F2> (in, out, count); }

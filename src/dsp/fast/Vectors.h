@@ -7,6 +7,8 @@
 // lanes: each lane does exactly what one value would do alone, so both widths give the same
 // bits. Only the plain vector instructions are asked for, never fused multiply-add.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
@@ -78,6 +80,23 @@ TOLVANE_INLINE_KERNEL V broadcast (Scalar s) noexcept
     for (int l = 0; l < lanes<V>; ++l)
         v[l] = s;
     return v;
+}
+
+// Kernel::apply (from, to) for each group of Group values of a run, in place or not; the
+// last few values go through a padded group, so that every value sees the same code.
+template <int Group, typename Kernel>
+TOLVANE_INLINE_KERNEL void forEachGroup (const float* in, float* out, int count) noexcept
+{
+    int i = 0;
+    for (; i + Group <= count; i += Group)
+        Kernel::apply (in + i, out + i);
+    if (i < count)
+    {
+        float padded[static_cast<std::size_t> (Group)] {};
+        std::copy (in + i, in + count, padded);
+        Kernel::apply (padded, padded);
+        std::copy (padded, padded + (count - i), out + i);
+    }
 }
 } // namespace vec
 #endif

@@ -1,0 +1,169 @@
+#pragma once
+
+// The wobble's sine: the single-precision sine of Debian 12's C library (glibc 2.36), step for
+// step in plain double-precision arithmetic, with its own constants, so that it gives that
+// library's bits on every x86-64 machine and runs a vector of phases at a time.
+//
+// Why not any other good sine: the tank's loop delay follows the wobble so closely that a
+// sine which differs from the library's in the last bit one time in a thousand moves the
+// output by 1e-5 within seconds, and the reference chain calls the library. The library's
+// processor-specific versions (fused multiply-add) give the same bits as its plain one for
+// every phase the wobble meets; the tests check that over the whole range of phases.
+//
+// Exact for |x| < 120, which covers the wobble's phases (0 to 2π); other values, which the
+// engine never produces, are handed to the library itself.
+
+#include "Vectors.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace tolvane::fast
+{
+namespace detail
+{
+// The library's reduction: n = x · 2/π, to the nearest integer, from a product scaled by 2^24.
+inline constexpr double kHalfPiInverseScaled = 0x1.45f306dc9c883p+23; // 2/π · 2^24
+inline constexpr double kHalfPi = 0x1.921fb54442d18p+0;
+
+// The polynomials on the reduced argument.
+inline constexpr double kCos0 = 1.0;
+inline constexpr double kCos1 = -0x1.ffffffd0c621cp-2;
+inline constexpr double kCos2 = 0x1.55553e1068f19p-5;
+inline constexpr double kCos3 = -0x1.6c087e89a359dp-10;
+inline constexpr double kCos4 = 0x1.99343027bf8c3p-16;
+inline constexpr double kSin1 = -0x1.555545995a603p-3;
+inline constexpr double kSin2 = 0x1.1107605230bc4p-7;
+inline constexpr double kSin3 = -0x1.994eb3774cf24p-13;
+
+inline constexpr float kSmallestReduced = 0.75f; // below: no reduction
+inline constexpr float kTiny = 0x1p-12f; // below: sin x rounds to x
+inline constexpr float kLargestExact = 120.0f;
+
+// x − x³/6 + …, for x already reduced; x2 = x · x.
+template <typename T>
+TOLVANE_INLINE_KERNEL T sinePolynomial (const T& x, const T& x2) noexcept
+{
+    const T x3 = x * x2;
+    const T s1 = x2 * kSin3 + kSin2;
+    const T x7 = x3 * x2;
+    const T s = x3 * kSin1 + x;
+    return s + x7 * s1;
+}
+
+// 1 − x²/2 + …; x2 = x · x.
+template <typename T>
+TOLVANE_INLINE_KERNEL T cosinePolynomial (const T& x2) noexcept
+{
+    const T x4 = x2 * x2;
+    const T c1 = x2 * kCos1 + kCos0;
+    const T c = c1 + x4 * kCos2;
+    const T c2 = x2 * kCos4 + kCos3;
+    const T x6 = x2 * x4;
+    return c + x6 * c2;
+}
+
+inline int quadrantOf (double x) noexcept { return (static_cast<int> (x * kHalfPiInverseScaled) + 0x800000) >> 24; }
+} // namespace detail
+
+// sinf (x), to the bit.
+inline float librarySine (float y) noexcept
+{
+    using namespace detail;
+    const float a = std::fabs (y);
+    const double x = y;
+
+    if (a < kSmallestReduced)
+        return a < kTiny ? y : static_cast<float> (sinePolynomial (x, x * x));
+
+    if (! (a < kLargestExact))
+        return std::sin (y);
+
+    const int n = quadrantOf (x);
+    const double reduced = x - static_cast<double> (n) * kHalfPi;
+    const double x2 = reduced * reduced;
+    // The cosine's sign is that of the half of the circle; the sine's that of the quadrant.
+    if (n & 1)
+        return static_cast<float> ((n & 2) ? -cosinePolynomial (x2) : cosinePolynomial (x2));
+    return static_cast<float> (sinePolynomial ((n & 2) ? -reduced : reduced, x2));
+}
+
+#if defined(TOLVANE_VECTORS)
+namespace detail
+{
+// One vector of phases; D holds doubles, F as many floats, I as many 32-bit integers.
+template <typename D, typename F, typename I>
+struct SineOfGroup
+{
+    static constexpr int kValues = vec::lanes<D>;
+
+    TOLVANE_INLINE_KERNEL static void apply (const float* from, float* to) noexcept
+    {
+        const D x = __builtin_convertvector (vec::load<F> (from), D);
+        const D a = x < 0.0 ? -x : x;
+
+        // The product stays far inside the integers for every |x| < 120; the clamp only
+        // keeps the conversion defined for the lanes the library takes over.
+        D scaled = x * kHalfPiInverseScaled;
+        scaled = scaled < -2.0e9 ? vec::broadcast<D> (-2.0e9) : scaled;
+        scaled = scaled > 2.0e9 ? vec::broadcast<D> (2.0e9) : scaled;
+        const I n = (__builtin_convertvector (scaled, I) + 0x800000) >> 24;
+
+        const D reduced = x - __builtin_convertvector (n, D) * kHalfPi;
+        const D x2 = reduced * reduced;
+        const auto odd = __builtin_convertvector (n & 1, D) != 0.0;
+        const auto lowerHalf = __builtin_convertvector (n & 2, D) != 0.0;
+        const D cosine = cosinePolynomial (x2);
+        const D sine = sinePolynomial (lowerHalf ? -reduced : reduced, x2);
+        const D turned = odd ? (lowerHalf ? -cosine : cosine) : sine;
+
+        const D unreduced = a < static_cast<double> (kTiny) ? x : sinePolynomial (x, x * x);
+        const D result = a < static_cast<double> (kSmallestReduced) ? unreduced : turned;
+        vec::store (to, __builtin_convertvector (result, F));
+    }
+};
+
+template <typename D, typename F, typename I>
+TOLVANE_INLINE_KERNEL void sineOfRun (const float* in, float* out, int count) noexcept
+{
+    vec::forEachGroup<SineOfGroup<D, F, I>::kValues, SineOfGroup<D, F, I>> (in, out, count);
+}
+
+typedef int I2 __attribute__ ((vector_size (8)));
+typedef int I4 __attribute__ ((vector_size (16)));
+
+inline void sineOfSse2 (const float* in, float* out, int count) noexcept { sineOfRun<vec::D2, vec::F2, I2> (in, out, count); }
+TOLVANE_TARGET_AVX inline void sineOfAvx (const float* in, float* out, int count) noexcept
+{
+    sineOfRun<vec::D4, vec::F4, I4> (in, out, count);
+}
+} // namespace detail
+
+// librarySine of `count` values, with the vectors `set` names; in place or not.
+inline void sineOf (const float* in, float* out, int count, VectorSet set) noexcept
+{
+    // The rare value beyond the exact range is kept aside before an in-place run overwrites it.
+    bool anyBeyond = false;
+    for (int i = 0; i < count; ++i)
+        anyBeyond |= ! (std::fabs (in[i]) < detail::kLargestExact);
+    if (anyBeyond)
+    {
+        for (int i = 0; i < count; ++i)
+            out[i] = librarySine (in[i]);
+        return;
+    }
+
+    if (set == VectorSet::avx)
+        detail::sineOfAvx (in, out, count);
+    else
+        detail::sineOfSse2 (in, out, count);
+}
+#else
+inline void sineOf (const float* in, float* out, int count, VectorSet) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = librarySine (in[i]);
+}
+#endif
+
+} // namespace tolvane::fast
