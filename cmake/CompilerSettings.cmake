@@ -14,8 +14,8 @@ set(TOLVANE_WARNING_FLAGS
     -Wsign-conversion -Wdouble-promotion -Wunused -Wcast-align -Wnull-dereference)
 # The engine's kernels pass 256-bit vectors by value only between functions inlined into
 # one another; GCC's note that such calls would change the calling convention (-Wpsabi)
-# does not apply to them.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+# does not apply to them (Clang gives the same warning).
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     list(APPEND TOLVANE_WARNING_FLAGS -Wno-psabi)
 endif()
 if(TOLVANE_WERROR)

@@ -157,6 +157,7 @@ public:
             writeEchoes (chains, first, n);
         }
 
+        runWobblePhases (chains, count);
         for (auto* chain : chains)
             chain->readLoop (count, ramps.wobbleDepth);
 
@@ -298,20 +299,31 @@ private:
         }
     }
 
-    // The wobble's phases, their sines, and the loop's taps at the gliding centre.
+    // The wobble's phases into `work`; the channels' phases share the loop, so neither waits
+    // on its own sum.
+    template <std::size_t Chains>
+    static void runWobblePhases (const std::array<ChannelChain*, Chains>& chains, int count) noexcept
+    {
+        std::array<float, Chains> phase;
+        for (std::size_t c = 0; c < Chains; ++c)
+            phase[c] = chains[c]->lfoPhase;
+
+        for (std::size_t n = 0; n < static_cast<std::size_t> (count); ++n)
+            for (std::size_t c = 0; c < Chains; ++c)
+            {
+                chains[c]->work[n] = phase[c];
+                const float next = phase[c] + chains[c]->lfoIncrement;
+                // Reduced once only and only strictly above 2π, as the tank's oscillator.
+                phase[c] = next > kTwoPi ? next - kTwoPi : next;
+            }
+
+        for (std::size_t c = 0; c < Chains; ++c)
+            chains[c]->lfoPhase = phase[c];
+    }
+
+    // The wobble's sines, and the loop's taps at the gliding centre.
     void readLoop (int count, const float* wobbleDepth) noexcept
     {
-        float phase = lfoPhase;
-        const float increment = lfoIncrement;
-        for (int i = 0; i < count; ++i)
-        {
-            work[static_cast<std::size_t> (i)] = phase;
-            phase += increment;
-            // Reduced once only and only strictly above 2π, as the tank's oscillator.
-            if (phase > kTwoPi)
-                phase -= kTwoPi;
-        }
-        lfoPhase = phase;
         sineOf (work.data(), work.data(), count, vectors);
 
         glideRun (loopGlide, loopDelayMs, delays.data(), count);

@@ -71,7 +71,7 @@ inline float librarySine (float y) noexcept
 {
     using namespace detail;
     const float a = std::fabs (y);
-    const double x = y;
+    const auto x = static_cast<double> (y);
 
     if (a < kSmallestReduced)
         return a < kTiny ? y : static_cast<float> (sinePolynomial (x, x * x));
@@ -91,8 +91,21 @@ inline float librarySine (float y) noexcept
 #if defined(TOLVANE_VECTORS)
 namespace detail
 {
-// One vector of phases; D holds doubles, F as many floats, I as many 32-bit integers.
-template <typename D, typename F, typename I>
+// The largest integer not above each lane, exactly, for 0 ≤ x < 2^51: round to the nearest
+// by adding and taking away 1.5 × 2^52, then step down where that rounded up.
+template <typename D>
+TOLVANE_INLINE_KERNEL D floorOf (const D& x) noexcept
+{
+    const D magic = vec::broadcast<D> (0x1.8p52);
+    const D nearest = (x + magic) - magic;
+    return nearest > x ? nearest - 1.0 : nearest;
+}
+
+// One vector of phases, each in [0, 120); D holds doubles, F as many floats. The quadrant
+// is the library's integer arithmetic done in exact double-precision steps: for x ≥ 0,
+// truncating the scaled product is its floor, and the shift by 24 bits a floor of a
+// quotient by 2^24.
+template <typename D, typename F>
 struct SineOfGroup
 {
     static constexpr int kValues = vec::lanes<D>;
@@ -100,53 +113,46 @@ struct SineOfGroup
     TOLVANE_INLINE_KERNEL static void apply (const float* from, float* to) noexcept
     {
         const D x = __builtin_convertvector (vec::load<F> (from), D);
-        const D a = x < 0.0 ? -x : x;
 
-        // The product stays far inside the integers for every |x| < 120; the clamp only
-        // keeps the conversion defined for the lanes the library takes over.
-        D scaled = x * kHalfPiInverseScaled;
-        scaled = scaled < -2.0e9 ? vec::broadcast<D> (-2.0e9) : scaled;
-        scaled = scaled > 2.0e9 ? vec::broadcast<D> (2.0e9) : scaled;
-        const I n = (__builtin_convertvector (scaled, I) + 0x800000) >> 24;
+        const D n = floorOf ((floorOf (x * kHalfPiInverseScaled) + 0x1p23) * 0x1p-24);
+        const D quadrant = n - floorOf (n * 0.25) * 4.0; // n mod 4
+        const auto odd = quadrant == 1.0 || quadrant == 3.0;
+        const auto lowerHalf = quadrant >= 2.0;
 
-        const D reduced = x - __builtin_convertvector (n, D) * kHalfPi;
+        const D reduced = x - n * kHalfPi;
         const D x2 = reduced * reduced;
-        const auto odd = __builtin_convertvector (n & 1, D) != 0.0;
-        const auto lowerHalf = __builtin_convertvector (n & 2, D) != 0.0;
         const D cosine = cosinePolynomial (x2);
         const D sine = sinePolynomial (lowerHalf ? -reduced : reduced, x2);
         const D turned = odd ? (lowerHalf ? -cosine : cosine) : sine;
 
-        const D unreduced = a < static_cast<double> (kTiny) ? x : sinePolynomial (x, x * x);
-        const D result = a < static_cast<double> (kSmallestReduced) ? unreduced : turned;
+        const D unreduced = x < static_cast<double> (kTiny) ? x : sinePolynomial (x, x * x);
+        const D result = x < static_cast<double> (kSmallestReduced) ? unreduced : turned;
         vec::store (to, __builtin_convertvector (result, F));
     }
 };
 
-template <typename D, typename F, typename I>
+template <typename D, typename F>
 TOLVANE_INLINE_KERNEL void sineOfRun (const float* in, float* out, int count) noexcept
 {
-    vec::forEachGroup<SineOfGroup<D, F, I>::kValues, SineOfGroup<D, F, I>> (in, out, count);
+    vec::forEachGroup<SineOfGroup<D, F>::kValues, SineOfGroup<D, F>> (in, out, count);
 }
 
-typedef int I2 __attribute__ ((vector_size (8)));
-typedef int I4 __attribute__ ((vector_size (16)));
-
-inline void sineOfSse2 (const float* in, float* out, int count) noexcept { sineOfRun<vec::D2, vec::F2, I2> (in, out, count); }
+inline void sineOfSse2 (const float* in, float* out, int count) noexcept { sineOfRun<vec::D2, vec::F2> (in, out, count); }
 TOLVANE_TARGET_AVX inline void sineOfAvx (const float* in, float* out, int count) noexcept
 {
-    sineOfRun<vec::D4, vec::F4, I4> (in, out, count);
+    sineOfRun<vec::D4, vec::F4> (in, out, count);
 }
 } // namespace detail
 
 // librarySine of `count` values, with the vectors `set` names; in place or not.
 inline void sineOf (const float* in, float* out, int count, VectorSet set) noexcept
 {
-    // The rare value beyond the exact range is kept aside before an in-place run overwrites it.
-    bool anyBeyond = false;
+    // The wobble's phases run from 0 to 2π; a run with any other value (which the engine
+    // never makes) goes one value at a time.
+    bool allInVectorRange = true;
     for (int i = 0; i < count; ++i)
-        anyBeyond |= ! (std::fabs (in[i]) < detail::kLargestExact);
-    if (anyBeyond)
+        allInVectorRange &= in[i] >= 0.0f && in[i] < detail::kLargestExact;
+    if (! allInVectorRange)
     {
         for (int i = 0; i < count; ++i)
             out[i] = librarySine (in[i]);
