@@ -1,9 +1,9 @@
 // The fast engine against the plain reference chain (tests/reference), without the
 // framework: every factory preset at the rates hosts use, mono and stereo, and random
 // settings up to the ends of every range. The engine computes every sample as the
-// reference does, with its own sine, tanh and exponentials in place of the C library's;
-// those differ from the library's in the last bit now and then, and the bounds say how
-// far that may carry over ten seconds. Self-oscillating echoes let a difference grow, so
+// reference does, with its own tanh and exponentials in place of the C library's (and its
+// own copy of the library's sine); those differ from the library's in the last bit now and
+// then, and the bounds say how far that may carry over ten seconds. Self-oscillating echoes let a difference grow, so
 // random settings get the looser bound.
 //
 // The sanitizer build renders two seconds instead of ten (TOLVANE_SHORT_RENDERS): the same

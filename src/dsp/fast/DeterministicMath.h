@@ -165,10 +165,10 @@ struct TanhOfGroup
     {
         D x[4];
         for (int v = 0; v < 4; ++v)
-            x[v] = __builtin_convertvector (vec::load<F> (from + v * kLanes), D);
+            x[v] = __builtin_convertvector(vec::load<F> (from + v * kLanes), D);
         tanh (x);
         for (int v = 0; v < 4; ++v)
-            vec::store (to + v * kLanes, __builtin_convertvector (x[v], F));
+            vec::store (to + v * kLanes, __builtin_convertvector(x[v], F));
     }
 };
 

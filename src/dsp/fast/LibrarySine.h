@@ -112,7 +112,7 @@ struct SineOfGroup
 
     TOLVANE_INLINE_KERNEL static void apply (const float* from, float* to) noexcept
     {
-        const D x = __builtin_convertvector (vec::load<F> (from), D);
+        const D x = __builtin_convertvector(vec::load<F> (from), D);
 
         const D n = floorOf ((floorOf (x * kHalfPiInverseScaled) + 0x1p23) * 0x1p-24);
         const D quadrant = n - floorOf (n * 0.25) * 4.0; // n mod 4
@@ -127,7 +127,7 @@ struct SineOfGroup
 
         const D unreduced = x < static_cast<double> (kTiny) ? x : sinePolynomial (x, x * x);
         const D result = x < static_cast<double> (kSmallestReduced) ? unreduced : turned;
-        vec::store (to, __builtin_convertvector (result, F));
+        vec::store (to, __builtin_convertvector(result, F));
     }
 };
 
