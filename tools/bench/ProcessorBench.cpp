@@ -115,9 +115,9 @@ BENCHMARK (processBlock)->ArgNames ({ "rate", "block" })->ArgsProduct ({ { 44100
 
 // The maths library's share of the plain chain's work alone: per sample and channel one sine
 // (the tank's wobble) and two hyperbolic tangents (the echo's and the tank's saturators), on
-// the same data, one call at a time. The engine keeps the library's sine but computes its
-// tanh eight samples at a time (dsp/fast/DeterministicMath.h), so this is a figure to set
-// against the reference chain rather than a floor for the engine.
+// the same data, one call at a time. The engine computes its own tanh and its copy of the
+// library's sine a vector of samples at a time (dsp/fast/DeterministicMath.h, LibrarySine.h),
+// so this is a figure to set against the reference chain rather than a floor for the engine.
 void mathsLibraryFloor (benchmark::State& state)
 {
     constexpr float twoPi = 6.2831855f;
