@@ -90,10 +90,23 @@ public:
 
             const __m128i i0 = _mm_cvttps_epi32 (at);
             const __m128 frac = _mm_sub_ps (at, _mm_cvtepi32_ps (i0));
-            _mm_store_si128 (reinterpret_cast<__m128i*> (index), i0);
             const float* b = buffer.data();
-            const __m128 older = _mm_setr_ps (b[index[0]], b[index[1]], b[index[2]], b[index[3]]);
-            const __m128 newer = _mm_setr_ps (b[index[0] + 1], b[index[1] + 1], b[index[2] + 1], b[index[3] + 1]);
+            __m128 older, newer;
+            // A delay that holds or moves slowly reads four neighbouring samples: two loads
+            // instead of eight (the spare slot at the end keeps the second in the memory).
+            const int first = _mm_cvtsi128_si32 (i0);
+            const __m128i neighbours = _mm_add_epi32 (_mm_set1_epi32 (first), _mm_setr_epi32 (0, 1, 2, 3));
+            if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (i0, neighbours)) == 0xffff)
+            {
+                older = _mm_loadu_ps (b + first);
+                newer = _mm_loadu_ps (b + first + 1);
+            }
+            else
+            {
+                _mm_store_si128 (reinterpret_cast<__m128i*> (index), i0);
+                older = _mm_setr_ps (b[index[0]], b[index[1]], b[index[2]], b[index[3]]);
+                newer = _mm_setr_ps (b[index[0] + 1], b[index[1] + 1], b[index[2] + 1], b[index[3] + 1]);
+            }
             _mm_storeu_ps (out + i, _mm_add_ps (older, _mm_mul_ps (_mm_sub_ps (newer, older), frac)));
         }
 #endif

@@ -154,44 +154,20 @@ TOLVANE_INLINE_KERNEL void tanh (D (&x)[N]) noexcept
     }
 }
 
-// Four vectors of values at a time; F holds as many floats as D holds doubles.
-template <typename D, typename F>
-struct TanhOfGroup
+struct TanhMath
 {
-    static constexpr int kLanes = vec::lanes<D>;
-    static constexpr int kValues = 4 * kLanes;
-
-    TOLVANE_INLINE_KERNEL static void apply (const float* from, float* to) noexcept
+    template <typename D, std::size_t N>
+    TOLVANE_INLINE_KERNEL static void inPlace (D (&x)[N]) noexcept
     {
-        D x[4];
-        for (int v = 0; v < 4; ++v)
-            x[v] = __builtin_convertvector(vec::load<F> (from + v * kLanes), D);
         tanh (x);
-        for (int v = 0; v < 4; ++v)
-            vec::store (to + v * kLanes, __builtin_convertvector(x[v], F));
     }
 };
-
-template <typename D, typename F>
-TOLVANE_INLINE_KERNEL void tanhOfRun (const float* in, float* out, int count) noexcept
-{
-    vec::forEachGroup<TanhOfGroup<D, F>::kValues, TanhOfGroup<D, F>> (in, out, count);
-}
-
-inline void tanhOfSse2 (const float* in, float* out, int count) noexcept { tanhOfRun<vec::D2, vec::F2> (in, out, count); }
-TOLVANE_TARGET_AVX inline void tanhOfAvx (const float* in, float* out, int count) noexcept
-{
-    tanhOfRun<vec::D4, vec::F4> (in, out, count);
-}
 } // namespace detail
 
 // tanh of `count` values, with the vectors `set` names.
 inline void tanhOf (const float* in, float* out, int count, VectorSet set) noexcept
 {
-    if (set == VectorSet::avx)
-        detail::tanhOfAvx (in, out, count);
-    else
-        detail::tanhOfSse2 (in, out, count);
+    vec::inDoubles<detail::TanhMath> (in, out, count, set);
 }
 #else
 inline void tanhOf (const float* in, float* out, int count, VectorSet) noexcept

@@ -101,47 +101,39 @@ TOLVANE_INLINE_KERNEL D floorOf (const D& x) noexcept
     return nearest > x ? nearest - 1.0 : nearest;
 }
 
-// One vector of phases, each in [0, 120); D holds doubles, F as many floats. The quadrant
-// is the library's integer arithmetic done in exact double-precision steps: for x ≥ 0,
-// truncating the scaled product is its floor, and the shift by 24 bits a floor of a
-// quotient by 2^24.
-template <typename D, typename F>
-struct SineOfGroup
+// Vectors of phases, each in [0, 120), in place. Each step for all of them before the next,
+// so that one vector's long chain does not leave the processor waiting. The quadrant is the
+// library's integer arithmetic done in exact double-precision steps: for x ≥ 0, truncating
+// the scaled product is its floor, and the shift by 24 bits a floor of a quotient by 2^24.
+struct SineMath
 {
-    static constexpr int kValues = vec::lanes<D>;
-
-    TOLVANE_INLINE_KERNEL static void apply (const float* from, float* to) noexcept
+    template <typename D, std::size_t N>
+    TOLVANE_INLINE_KERNEL static void inPlace (D (&x)[N]) noexcept
     {
-        const D x = __builtin_convertvector(vec::load<F> (from), D);
+        D n[N], quadrant[N];
+        for (std::size_t v = 0; v < N; ++v)
+            n[v] = floorOf (x[v] * kHalfPiInverseScaled);
+        for (std::size_t v = 0; v < N; ++v)
+            n[v] = floorOf ((n[v] + 0x1p23) * 0x1p-24);
+        for (std::size_t v = 0; v < N; ++v)
+            quadrant[v] = n[v] - floorOf (n[v] * 0.25) * 4.0; // n mod 4
 
-        const D n = floorOf ((floorOf (x * kHalfPiInverseScaled) + 0x1p23) * 0x1p-24);
-        const D quadrant = n - floorOf (n * 0.25) * 4.0; // n mod 4
-        const auto odd = quadrant == 1.0 || quadrant == 3.0;
-        const auto lowerHalf = quadrant >= 2.0;
+        for (std::size_t v = 0; v < N; ++v)
+        {
+            const auto odd = quadrant[v] == 1.0 || quadrant[v] == 3.0;
+            const auto lowerHalf = quadrant[v] >= 2.0;
 
-        const D reduced = x - n * kHalfPi;
-        const D x2 = reduced * reduced;
-        const D cosine = cosinePolynomial (x2);
-        const D sine = sinePolynomial (lowerHalf ? -reduced : reduced, x2);
-        const D turned = odd ? (lowerHalf ? -cosine : cosine) : sine;
+            const D reduced = x[v] - n[v] * kHalfPi;
+            const D x2 = reduced * reduced;
+            const D cosine = cosinePolynomial (x2);
+            const D sine = sinePolynomial (lowerHalf ? -reduced : reduced, x2);
+            const D turned = odd ? (lowerHalf ? -cosine : cosine) : sine;
 
-        const D unreduced = x < static_cast<double> (kTiny) ? x : sinePolynomial (x, x * x);
-        const D result = x < static_cast<double> (kSmallestReduced) ? unreduced : turned;
-        vec::store (to, __builtin_convertvector(result, F));
+            const D unreduced = x[v] < static_cast<double> (kTiny) ? x[v] : sinePolynomial (x[v], x[v] * x[v]);
+            x[v] = x[v] < static_cast<double> (kSmallestReduced) ? unreduced : turned;
+        }
     }
 };
-
-template <typename D, typename F>
-TOLVANE_INLINE_KERNEL void sineOfRun (const float* in, float* out, int count) noexcept
-{
-    vec::forEachGroup<SineOfGroup<D, F>::kValues, SineOfGroup<D, F>> (in, out, count);
-}
-
-inline void sineOfSse2 (const float* in, float* out, int count) noexcept { sineOfRun<vec::D2, vec::F2> (in, out, count); }
-TOLVANE_TARGET_AVX inline void sineOfAvx (const float* in, float* out, int count) noexcept
-{
-    sineOfRun<vec::D4, vec::F4> (in, out, count);
-}
 } // namespace detail
 
 // librarySine of `count` values, with the vectors `set` names; in place or not.
@@ -159,10 +151,7 @@ inline void sineOf (const float* in, float* out, int count, VectorSet set) noexc
         return;
     }
 
-    if (set == VectorSet::avx)
-        detail::sineOfAvx (in, out, count);
-    else
-        detail::sineOfSse2 (in, out, count);
+    vec::inDoubles<detail::SineMath> (in, out, count, set);
 }
 #else
 inline void sineOf (const float* in, float* out, int count, VectorSet) noexcept

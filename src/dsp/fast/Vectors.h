@@ -43,9 +43,14 @@ inline VectorSet detectVectorSet() noexcept
 }
 
 #if defined(TOLVANE_VECTORS)
+} // namespace tolvane::fast
+
+    #include <immintrin.h>
+
+namespace tolvane::fast
+{
 namespace vec
 {
-typedef float F2 __attribute__ ((vector_size (8)));
 typedef float F4 __attribute__ ((vector_size (16)));
 typedef float F8 __attribute__ ((vector_size (32)));
 typedef double D2 __attribute__ ((vector_size (16)));
@@ -82,21 +87,65 @@ TOLVANE_INLINE_KERNEL V broadcast (Scalar s) noexcept
     return v;
 }
 
-// Kernel::apply (from, to) for each group of Group values of a run, in place or not; the
-// last few values go through a padded group, so that every value sees the same code.
-template <int Group, typename Kernel>
-TOLVANE_INLINE_KERNEL void forEachGroup (const float* in, float* out, int count) noexcept
+// Apply (from, to) for each group of Group values of a run, in place or not; the last few
+// values go through a padded group, so that every value sees the same code.
+template <int Group, void (*Apply) (const float*, float*)>
+inline void forEachGroup (const float* in, float* out, int count) noexcept
 {
     int i = 0;
     for (; i + Group <= count; i += Group)
-        Kernel::apply (in + i, out + i);
+        Apply (in + i, out + i);
     if (i < count)
     {
         float padded[static_cast<std::size_t> (Group)] {};
         std::copy (in + i, in + count, padded);
-        Kernel::apply (padded, padded);
+        Apply (padded, padded);
         std::copy (padded, padded + (count - i), out + i);
     }
+}
+
+// The two ends of a kernel that works in double precision, for each width: four vectors of
+// floats widened to doubles, Math::inPlace on them, and each rounded back to a float. The
+// widening is written with each width's own instructions (GCC 12 would split the 256-bit one
+// and go through memory), so the 256-bit end is a function of its own, compiled for AVX and
+// called once per group.
+template <typename Math>
+TOLVANE_INLINE_KERNEL void eightInDoublesSse2 (const float* from, float* to) noexcept
+{
+    D2 x[4];
+    for (int h = 0; h < 2; ++h)
+    {
+        const __m128 f = _mm_loadu_ps (from + 4 * h);
+        x[2 * h] = reinterpret_cast<D2> (_mm_cvtps_pd (f));
+        x[2 * h + 1] = reinterpret_cast<D2> (_mm_cvtps_pd (_mm_movehl_ps (f, f)));
+    }
+    Math::inPlace (x);
+    for (int h = 0; h < 2; ++h)
+    {
+        const __m128 low = _mm_cvtpd_ps (reinterpret_cast<__m128d> (x[2 * h]));
+        const __m128 high = _mm_cvtpd_ps (reinterpret_cast<__m128d> (x[2 * h + 1]));
+        _mm_storeu_ps (to + 4 * h, _mm_movelh_ps (low, high));
+    }
+}
+
+template <typename Math>
+TOLVANE_TARGET_AVX inline void sixteenInDoublesAvx (const float* from, float* to) noexcept
+{
+    D4 x[4];
+    for (int v = 0; v < 4; ++v)
+        x[v] = reinterpret_cast<D4> (_mm256_cvtps_pd (_mm_loadu_ps (from + 4 * v)));
+    Math::inPlace (x);
+    for (int v = 0; v < 4; ++v)
+        _mm_storeu_ps (to + 4 * v, _mm256_cvtpd_ps (reinterpret_cast<__m256d> (x[v])));
+}
+
+template <typename Math>
+inline void inDoubles (const float* in, float* out, int count, VectorSet set) noexcept
+{
+    if (set == VectorSet::avx)
+        forEachGroup<16, sixteenInDoublesAvx<Math>> (in, out, count);
+    else
+        forEachGroup<8, eightInDoublesSse2<Math>> (in, out, count);
 }
 } // namespace vec
 #endif
