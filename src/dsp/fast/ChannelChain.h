@@ -209,7 +209,7 @@ private:
     void readEchoes (int first, int count) noexcept
     {
         glideRun (echoGlide, (echoDelayMs * 0.001f) * rate, delays.data(), count);
-        echoLine.readRun (delays.data(), echoTap.data() + first, count, vectors);
+        echoLine.readRun (delays.data(), echoTap.data() + first, count);
     }
 
     // Glide::next for each sample of a run; a glide that has arrived stays where it is.
@@ -334,7 +334,7 @@ private:
             const float samples = (work[n] * wobbleDepth[n] * 6.0f + delays[n]) * 0.001f * samplesPerMs;
             delays[n] = clamp (samples, 4.0f, longest);
         }
-        loopLine.readRun (delays.data(), loopTap.data(), count, vectors);
+        loopLine.readRun (delays.data(), loopTap.data(), count);
     }
 
     template <std::size_t Chains>
@@ -377,7 +377,7 @@ private:
 
     void allpass (DelayMemory& line, float gain, const Run& delay, int count) noexcept
     {
-        line.readRun (delay.data(), taps.data(), count, vectors);
+        line.readRun (delay.data(), taps.data(), count);
         for (std::size_t n = 0; n < static_cast<std::size_t> (count); ++n)
             delays[n] = work[n] - gain * taps[n];
         line.writeRun (delays.data(), count);

@@ -7,7 +7,6 @@
 // than the run.
 
 #include "../Primitives.h"
-#include "Vectors.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -61,46 +60,10 @@ public:
     }
 
     // readAt for `count` positions from the current one on, each with its own delay: the
-    // positions a vector at a time, with the vectors `set` names, the same arithmetic as
-    // readAt.
-    void readRun (const float* delays, float* out, int count, VectorSet set) const noexcept
+    // positions four at a time, the same arithmetic as readAt.
+    void readRun (const float* delays, float* out, int count) const noexcept
     {
-        int done = 0;
-#if defined(TOLVANE_VECTORS)
-        if (set == VectorSet::avx)
-            done = readEightsAvx (delays, out, count);
-#else
-        (void) set;
-#endif
-        readRunFrom (done, delays, out, count);
-    }
-
-    // Writes `count` samples from the current position on and steps past them.
-    void writeRun (const float* x, int count) noexcept
-    {
-        // In at most two contiguous pieces, split where the memory wraps.
-        const int beforeWrap = std::min (count, size - writeIndex);
-        std::copy (x, x + beforeWrap, buffer.begin() + writeIndex);
-        std::copy (x + beforeWrap, x + count, buffer.begin());
-        if (writeIndex == 0 || beforeWrap < count)
-            buffer[static_cast<std::size_t> (size)] = buffer[0];
-        writeIndex = writePositionAhead (count);
-    }
-
-    // Writes at the current position and steps on.
-    void write (float x) noexcept
-    {
-        buffer[static_cast<std::size_t> (writeIndex)] = x;
-        if (writeIndex == 0)
-            buffer[static_cast<std::size_t> (size)] = x;
-        writeIndex = writeIndex + 1 >= size ? 0 : writeIndex + 1;
-    }
-
-private:
-    // readRun from the `first` position of the run on: four at a time, then one at a time.
-    void readRunFrom (int first, const float* delays, float* out, int count) const noexcept
-    {
-        int i = first;
+        int i = 0;
 #if defined(TOLVANE_DELAY_SSE2)
         const __m128 one = _mm_set1_ps (1.0f);
         const __m128 longest = _mm_set1_ps (static_cast<float> (size - 2));
@@ -131,12 +94,12 @@ private:
             __m128 older, newer;
             // A delay that holds or moves slowly reads four neighbouring samples: two loads
             // instead of eight (the spare slot at the end keeps the second in the memory).
-            const int firstIndex = _mm_cvtsi128_si32 (i0);
-            const __m128i neighbours = _mm_add_epi32 (_mm_set1_epi32 (firstIndex), _mm_setr_epi32 (0, 1, 2, 3));
+            const int first = _mm_cvtsi128_si32 (i0);
+            const __m128i neighbours = _mm_add_epi32 (_mm_set1_epi32 (first), _mm_setr_epi32 (0, 1, 2, 3));
             if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (i0, neighbours)) == 0xffff)
             {
-                older = _mm_loadu_ps (b + firstIndex);
-                newer = _mm_loadu_ps (b + firstIndex + 1);
+                older = _mm_loadu_ps (b + first);
+                newer = _mm_loadu_ps (b + first + 1);
             }
             else
             {
@@ -151,60 +114,29 @@ private:
             out[i] = readAt (writePositionAhead (i), delays[i]);
     }
 
-#if defined(TOLVANE_VECTORS)
-    // The four-at-a-time read, eight at a time; the positions, whole numbers far below 2^24,
-    // are exact in single precision. Returns how many it read.
-    TOLVANE_TARGET_AVX int readEightsAvx (const float* delays, float* out, int count) const noexcept
+    // Writes `count` samples from the current position on and steps past them.
+    void writeRun (const float* x, int count) noexcept
     {
-        const __m256 one = _mm256_set1_ps (1.0f);
-        const __m256 longest = _mm256_set1_ps (static_cast<float> (size - 2));
-        const __m256 sizeF = _mm256_set1_ps (static_cast<float> (size));
-        const __m256 lastIndex = _mm256_set1_ps (static_cast<float> (size - 1));
-        const __m256 lanes = _mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
-        const float* b = buffer.data();
-        alignas (32) int index[8];
-        int i = 0;
-        for (; i + 8 <= count; i += 8)
-        {
-            const __m256 delay = _mm256_loadu_ps (delays + i);
-            // usableDelay: a NaN fails both comparisons and takes the longest.
-            __m256 usable = _mm256_blendv_ps (longest, delay, _mm256_cmp_ps (delay, longest, _CMP_LT_OQ));
-            usable = _mm256_blendv_ps (usable, one, _mm256_cmp_ps (delay, one, _CMP_LT_OQ));
-
-            const __m256 ahead = _mm256_add_ps (_mm256_set1_ps (static_cast<float> (writeIndex + i)), lanes);
-            const __m256 position = _mm256_sub_ps (ahead, _mm256_and_ps (_mm256_cmp_ps (ahead, lastIndex, _CMP_GT_OQ), sizeF));
-            __m256 at = _mm256_sub_ps (position, usable);
-            at = _mm256_add_ps (at, _mm256_and_ps (_mm256_cmp_ps (at, _mm256_setzero_ps(), _CMP_LT_OQ), sizeF));
-            at = _mm256_andnot_ps (_mm256_cmp_ps (at, sizeF, _CMP_GE_OQ), at);
-
-            const __m256i i0 = _mm256_cvttps_epi32 (at);
-            const __m256 whole = _mm256_cvtepi32_ps (i0);
-            const __m256 frac = _mm256_sub_ps (at, whole);
-            const int firstIndex = _mm_cvtsi128_si32 (_mm256_castsi256_si128 (i0));
-            const __m256 neighbours = _mm256_add_ps (_mm256_set1_ps (static_cast<float> (firstIndex)), lanes);
-            __m256 older, newer;
-            if (_mm256_movemask_ps (_mm256_cmp_ps (whole, neighbours, _CMP_EQ_OQ)) == 0xff)
-            {
-                older = _mm256_loadu_ps (b + firstIndex);
-                newer = _mm256_loadu_ps (b + firstIndex + 1);
-            }
-            else
-            {
-                _mm256_store_si256 (reinterpret_cast<__m256i*> (index), i0);
-                older = _mm256_setr_ps (b[index[0]], b[index[1]], b[index[2]], b[index[3]], b[index[4]], b[index[5]], b[index[6]], b[index[7]]);
-                newer = _mm256_setr_ps (b[index[0] + 1], b[index[1] + 1], b[index[2] + 1], b[index[3] + 1], b[index[4] + 1],
-                    b[index[5] + 1], b[index[6] + 1], b[index[7] + 1]);
-            }
-            _mm256_storeu_ps (out + i, _mm256_add_ps (older, _mm256_mul_ps (_mm256_sub_ps (newer, older), frac)));
-        }
-        return i;
+        // In at most two contiguous pieces, split where the memory wraps.
+        const int beforeWrap = std::min (count, size - writeIndex);
+        std::copy (x, x + beforeWrap, buffer.begin() + writeIndex);
+        std::copy (x + beforeWrap, x + count, buffer.begin());
+        if (writeIndex == 0 || beforeWrap < count)
+            buffer[static_cast<std::size_t> (size)] = buffer[0];
+        writeIndex = writePositionAhead (count);
     }
-#endif
 
-    float usableDelay (float delay) const noexcept
+    // Writes at the current position and steps on.
+    void write (float x) noexcept
     {
-        return DelayLine::usableDelay (delay, size);
+        buffer[static_cast<std::size_t> (writeIndex)] = x;
+        if (writeIndex == 0)
+            buffer[static_cast<std::size_t> (size)] = x;
+        writeIndex = writeIndex + 1 >= size ? 0 : writeIndex + 1;
     }
+
+private:
+    float usableDelay (float delay) const noexcept { return DelayLine::usableDelay (delay, size); }
 
     std::vector<float> buffer;
     int size = 0;
