@@ -1,7 +1,7 @@
 // The engine picks its vector width from the processor it runs on. A project must sound the
-// same on every machine, so both widths have to give the same bits as each other and as the
+// same on every machine, so every width has to give the same bits as the others and as the
 // scalar formulas, down to the padded ends of runs whose length is not a whole number of
-// vectors. On a processor without 256-bit vectors the wide half of each test is skipped.
+// vectors. The tests run every width this processor has.
 
 #include "Parameters.h"
 #include "dsp/StereoEngine.h"
@@ -29,7 +29,29 @@ uint32_t bitsOf (float x)
     return bits;
 }
 
-bool wideVectorsAvailable() { return tolvane::fast::detectVectorSet() == VectorSet::avx; }
+// The widths this processor can run, narrowest first.
+std::vector<VectorSet> availableWidths()
+{
+    std::vector<VectorSet> widths { VectorSet::sse2 };
+    for (const auto width : { VectorSet::avx, VectorSet::avx512 })
+        if (static_cast<int> (width) <= static_cast<int> (tolvane::fast::detectVectorSet()))
+            widths.push_back (width);
+    return widths;
+}
+
+std::string nameOf (VectorSet width)
+{
+    switch (width)
+    {
+        case VectorSet::sse2:
+            return "128 bits";
+        case VectorSet::avx:
+            return "256 bits";
+        case VectorSet::avx512:
+            return "512 bits";
+    }
+    return "?";
+}
 
 // Arguments a saturator meets, and the places where the formula changes course: signed
 // zeros, values too small to move tanh off x, the rounding steps of the range reduction
@@ -47,16 +69,12 @@ std::vector<float> tanhArguments()
 TEST (VectorWidth, TanhOfARunMatchesTheScalarFormulaAtEveryWidthAndRunLength)
 {
     const auto arguments = tanhArguments();
-    std::vector<VectorSet> widths { VectorSet::sse2 };
-    if (wideVectorsAvailable())
-        widths.push_back (VectorSet::avx);
-
-    for (const auto width : widths)
+    for (const auto width : availableWidths())
     {
         // Run lengths that end inside, at and after whole groups of vectors.
         for (const int length : { 1, 3, 7, 8, 9, 15, 16, 17, 31, 33 })
         {
-            SCOPED_TRACE ("width " + std::to_string (static_cast<int> (width)) + ", runs of " + std::to_string (length));
+            SCOPED_TRACE (nameOf (width) + ", runs of " + std::to_string (length));
             std::vector<float> out (arguments.size());
 
             for (std::size_t start = 0; start < arguments.size(); start += static_cast<std::size_t> (length))
@@ -81,7 +99,7 @@ TEST (VectorWidth, TanhOfARunMatchesTheScalarFormulaAtEveryWidthAndRunLength)
 
 // The wobble's sine must be the library's to the bit (the loop delay carries any difference
 // into the sound), whichever of its versions the library picked on this machine; the fast
-// engine's copy of it runs in vectors of either width. Every 257th single-precision value
+// engine's copy of it runs in vectors of every width. Every 257th single-precision value
 // of the range the copy covers, of either sign, then the whole first turn of the phase, a
 // run of every value at the points where the quadrant changes.
 TEST (VectorWidth, TheWobblesSineGivesTheLibrarysBitsAtEveryWidth)
@@ -104,9 +122,7 @@ TEST (VectorWidth, TheWobblesSineGivesTheLibrarysBitsAtEveryWidth)
             phases.push_back (x);
     }
 
-    std::vector<VectorSet> widths { VectorSet::sse2 };
-    if (wideVectorsAvailable())
-        widths.push_back (VectorSet::avx);
+    const auto widths = availableWidths();
     std::vector<float> sines (phases.size());
 
     for (const auto width : widths)
@@ -121,7 +137,7 @@ TEST (VectorWidth, TheWobblesSineGivesTheLibrarysBitsAtEveryWidth)
                 ADD_FAILURE() << "sin(" << phases[i] << "): library " << library << ", run " << sines[i] << ", one at a time "
                               << tolvane::fast::librarySine (phases[i]);
         }
-        EXPECT_EQ (mismatches, 0) << "width " << static_cast<int> (width);
+        EXPECT_EQ (mismatches, 0) << nameOf (width);
     }
 
     // Beyond the copy's range the library answers itself.
@@ -168,18 +184,23 @@ std::vector<std::vector<float>> render (const tolvane::Params& params, int chann
     return audio;
 }
 
-TEST (VectorWidth, EveryPresetSoundsTheSameToTheBitAtEitherWidth)
+TEST (VectorWidth, EveryPresetSoundsTheSameToTheBitAtEveryWidth)
 {
-    if (! wideVectorsAvailable())
-        GTEST_SKIP() << "this processor has no 256-bit vectors";
+    const auto widths = availableWidths();
+    if (widths.size() < 2)
+        GTEST_SKIP() << "this processor has only 128-bit vectors";
 
     for (const auto& preset : tolvane::kFactoryPresets)
     {
         const auto params = tolvane::toParams (preset.values);
         for (const int channels : { 1, 2 })
         {
-            SCOPED_TRACE (std::string (preset.name) + ", " + std::to_string (channels) + " channel(s)");
-            EXPECT_TRUE (render (params, channels, 44100.0, 300, VectorSet::sse2) == render (params, channels, 44100.0, 300, VectorSet::avx));
+            const auto narrowest = render (params, channels, 44100.0, 300, VectorSet::sse2);
+            for (std::size_t w = 1; w < widths.size(); ++w)
+            {
+                SCOPED_TRACE (std::string (preset.name) + ", " + std::to_string (channels) + " channel(s), " + nameOf (widths[w]));
+                EXPECT_TRUE (render (params, channels, 44100.0, 300, widths[w]) == narrowest);
+            }
         }
     }
 }

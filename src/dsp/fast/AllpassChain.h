@@ -37,13 +37,13 @@ public:
     {
 #if defined(TOLVANE_VECTORS)
         if constexpr (Chains == 2)
-            if (set == VectorSet::avx)
+            if (set != VectorSet::sse2)
                 return processPairAvx (chains, samples, count);
 
         // One chain at a time: its state then fits the sixteen vector registers.
         for (std::size_t c = 0; c < Chains; ++c)
         {
-            if (set == VectorSet::avx)
+            if (set != VectorSet::sse2)
                 processOneAvx (chains[c], samples[c], count);
             else
                 processOneSse2 (chains[c], samples[c], count);

@@ -151,7 +151,8 @@ inline void sineOf (const float* in, float* out, int count, VectorSet set) noexc
         return;
     }
 
-    vec::inDoubles<detail::SineMath> (in, out, count, set);
+    // At 512 bits GCC 12 builds the quadrant's masks lane by lane: 256 is faster.
+    vec::inDoubles<detail::SineMath> (in, out, count, set == VectorSet::avx512 ? VectorSet::avx : set);
 }
 #else
 inline void sineOf (const float* in, float* out, int count, VectorSet) noexcept

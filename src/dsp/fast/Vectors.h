@@ -1,11 +1,14 @@
 #pragma once
 
-// The vector types the fast engine computes with, and the choice between the two widths it
-// runs on. Every x86-64 processor has 128-bit vectors (SSE2); most have 256-bit ones (AVX).
-// The engine's loops are written once, for any width, with the compiler's vector types, and
-// use only additions, subtractions, multiplications, divisions, comparisons and moves of
-// lanes: each lane does exactly what one value would do alone, so both widths give the same
-// bits. Only the plain vector instructions are asked for, never fused multiply-add.
+// The vector types the fast engine computes with, and the choice between the widths it runs
+// on. Every x86-64 processor has 128-bit vectors (SSE2); most have 256-bit ones (AVX), and
+// some 512-bit ones (AVX-512), which the double-precision kernels use: their long chains of
+// dependent steps keep few values in flight, so twice the lanes per instruction is nearly
+// twice the speed. The engine's loops are written once, for any width, with the compiler's
+// vector types, and use only additions, subtractions, multiplications, divisions,
+// comparisons and moves of lanes: each lane does exactly what one value would do alone, so
+// every width gives the same bits. Only the plain vector instructions are asked for, never
+// fused multiply-add.
 
 #include <algorithm>
 #include <cstddef>
@@ -16,6 +19,7 @@
     // Marks a function whose body may use 256-bit instructions: called only after
     // detectVectorSet() found them.
     #define TOLVANE_TARGET_AVX __attribute__ ((target ("avx")))
+    #define TOLVANE_TARGET_AVX512 __attribute__ ((target ("avx512f")))
     // The loops written for any width are inlined into the function of each width, where
     // the compiler knows which instructions it may use.
     #define TOLVANE_INLINE_KERNEL inline __attribute__ ((always_inline))
@@ -29,6 +33,7 @@ enum class VectorSet
 {
     sse2, // 128 bits, on every x86-64 processor (and the plain code elsewhere)
     avx, // 256 bits
+    avx512, // 512 bits for the double-precision kernels, 256 for the rest
 };
 
 // What this processor (and its operating system) can run; decided once, when the engine is
@@ -36,6 +41,8 @@ enum class VectorSet
 inline VectorSet detectVectorSet() noexcept
 {
 #if defined(TOLVANE_VECTORS)
+    if (__builtin_cpu_supports ("avx512f"))
+        return VectorSet::avx512;
     return __builtin_cpu_supports ("avx") ? VectorSet::avx : VectorSet::sse2;
 #else
     return VectorSet::sse2;
@@ -55,6 +62,7 @@ typedef float F4 __attribute__ ((vector_size (16)));
 typedef float F8 __attribute__ ((vector_size (32)));
 typedef double D2 __attribute__ ((vector_size (16)));
 typedef double D4 __attribute__ ((vector_size (32)));
+typedef double D8 __attribute__ ((vector_size (64)));
 
 // The integer vector a comparison of two V gives: all bits set in a lane where it holds.
 template <typename V>
@@ -140,12 +148,33 @@ TOLVANE_TARGET_AVX inline void sixteenInDoublesAvx (const float* from, float* to
 }
 
 template <typename Math>
+TOLVANE_TARGET_AVX512 inline void thirtyTwoInDoublesAvx512 (const float* from, float* to) noexcept
+{
+    D8 x[4];
+    for (int v = 0; v < 4; ++v)
+    {
+        F8 floats; // read here: Clang will not take a 256-bit vector from a function not built for it
+        std::memcpy (&floats, from + 8 * v, sizeof floats);
+        x[v] = __builtin_convertvector(floats, D8);
+    }
+    Math::inPlace (x);
+    for (int v = 0; v < 4; ++v)
+        store (to + 8 * v, __builtin_convertvector(x[v], F8));
+}
+
+template <typename Math>
 inline void inDoubles (const float* in, float* out, int count, VectorSet set) noexcept
 {
-    if (set == VectorSet::avx)
-        forEachGroup<16, sixteenInDoublesAvx<Math>> (in, out, count);
-    else
-        forEachGroup<8, eightInDoublesSse2<Math>> (in, out, count);
+    switch (set)
+    {
+        case VectorSet::avx512:
+            return forEachGroup<32, thirtyTwoInDoublesAvx512<Math>> (in, out, count);
+        case VectorSet::avx:
+            return forEachGroup<16, sixteenInDoublesAvx<Math>> (in, out, count);
+        case VectorSet::sse2:
+            break;
+    }
+    forEachGroup<8, eightInDoublesSse2<Math>> (in, out, count);
 }
 } // namespace vec
 #endif
