@@ -120,8 +120,10 @@ struct SineMath
 
         for (std::size_t v = 0; v < N; ++v)
         {
-            const auto odd = quadrant[v] == 1.0 || quadrant[v] == 3.0;
-            const auto lowerHalf = quadrant[v] >= 2.0;
+            // quadrant is 0, 1, 2 or 3; only ordered comparisons (GCC 12 builds equality
+            // tests of 512-bit vectors lane by lane).
+            const auto lowerHalf = quadrant[v] > 1.5;
+            const auto odd = (lowerHalf ? quadrant[v] - 2.0 : quadrant[v]) > 0.5;
 
             const D reduced = x[v] - n[v] * kHalfPi;
             const D x2 = reduced * reduced;
@@ -152,7 +154,7 @@ inline void sineOf (const float* in, float* out, int count, VectorSet set) noexc
     }
 
     // At 512 bits GCC 12 builds the quadrant's masks lane by lane: 256 is faster.
-    vec::inDoubles<detail::SineMath> (in, out, count, set == VectorSet::avx512 ? VectorSet::avx : set);
+    vec::inDoubles<detail::SineMath> (in, out, count, set);
 }
 #else
 inline void sineOf (const float* in, float* out, int count, VectorSet) noexcept
