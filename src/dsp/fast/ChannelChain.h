@@ -157,7 +157,6 @@ public:
             writeEchoes (chains, first, n);
         }
 
-        runWobblePhases (chains, count);
         for (auto* chain : chains)
             chain->readLoop (count, ramps.wobbleDepth);
 
@@ -227,16 +226,20 @@ private:
         glide = local;
     }
 
-    // The repeats' tone: leaves the saturator's argument in `work`.
+    // The repeats' tone: leaves the saturator's argument in `work`. The wobble's phases for
+    // the same samples advance in the same loop: a recurrence of their own that would
+    // otherwise wait on itself in a loop of its own.
     template <std::size_t Chains>
     static void runEchoFilters (const std::array<ChannelChain*, Chains>& chains, int first, int count) noexcept
     {
         // Local copies: the compiler keeps them in registers across the loop.
         std::array<OnePole, Chains> lowCut, highCut;
+        std::array<float, Chains> phase;
         for (std::size_t c = 0; c < Chains; ++c)
         {
             lowCut[c] = chains[c]->echoLowCut;
             highCut[c] = chains[c]->echoHighCut;
+            phase[c] = chains[c]->lfoPhase;
         }
 
         for (int i = first; i < first + count; ++i)
@@ -249,6 +252,11 @@ private:
                 const float lo = lowCut[c].process (y);
                 const float toned = highCut[c].process (y - lo);
                 ch->work[n] = toned * ch->echoDrive * ch->echoFeedback;
+
+                ch->phases[n] = phase[c];
+                const float next = phase[c] + ch->lfoIncrement;
+                // Reduced once only and only strictly above 2π, as the tank's oscillator.
+                phase[c] = next > kTwoPi ? next - kTwoPi : next;
             }
         }
 
@@ -256,6 +264,7 @@ private:
         {
             chains[c]->echoLowCut = lowCut[c];
             chains[c]->echoHighCut = highCut[c];
+            chains[c]->lfoPhase = phase[c];
         }
     }
 
@@ -299,32 +308,10 @@ private:
         }
     }
 
-    // The wobble's phases into `work`; the channels' phases share the loop, so neither waits
-    // on its own sum.
-    template <std::size_t Chains>
-    static void runWobblePhases (const std::array<ChannelChain*, Chains>& chains, int count) noexcept
-    {
-        std::array<float, Chains> phase;
-        for (std::size_t c = 0; c < Chains; ++c)
-            phase[c] = chains[c]->lfoPhase;
-
-        for (std::size_t n = 0; n < static_cast<std::size_t> (count); ++n)
-            for (std::size_t c = 0; c < Chains; ++c)
-            {
-                chains[c]->work[n] = phase[c];
-                const float next = phase[c] + chains[c]->lfoIncrement;
-                // Reduced once only and only strictly above 2π, as the tank's oscillator.
-                phase[c] = next > kTwoPi ? next - kTwoPi : next;
-            }
-
-        for (std::size_t c = 0; c < Chains; ++c)
-            chains[c]->lfoPhase = phase[c];
-    }
-
     // The wobble's sines, and the loop's taps at the gliding centre.
     void readLoop (int count, const float* wobbleDepth) noexcept
     {
-        sineOf (work.data(), work.data(), count, vectors);
+        sineOf (phases.data(), work.data(), count, vectors);
 
         glideRun (loopGlide, loopDelayMs, delays.data(), count);
         const float longest = longestLoopDelay;
@@ -458,6 +445,7 @@ private:
     Run tankInput {};
     Run loopTap {};
     Run work {};
+    Run phases {}; // the wobble's
     Run delays {}; // one run's delay times, or the diffusers' inputs
     Run taps {};
     Run diffuserADelays {}; // the same delay throughout: read as a run like the others
