@@ -160,7 +160,7 @@ public:
         for (auto* chain : chains)
             chain->readLoop (count, ramps.wobbleDepth);
 
-        runLoopFilters (chains, count);
+        runLoopAndOutputFilters (chains, count);
 
         std::array<AllpassChain*, Chains> dispersion;
         std::array<float*, Chains> work;
@@ -178,7 +178,7 @@ public:
             chain->writeLoop (count);
         }
 
-        runOutput (chains, audio, count, ramps);
+        mixOutput (chains, audio, count, ramps);
     }
 
 private:
@@ -324,17 +324,27 @@ private:
         loopLine.readRun (delays.data(), loopTap.data(), count);
     }
 
+    // The tank's damping and DC blocker, and the output's tone filters, in one loop: their
+    // recurrences are independent of each other, and with the arithmetic outside the
+    // recurrences done in passes of their own, they fit one loop's turns side by side. The
+    // loop's signal goes to `work`, the filtered wet signal to `wet`.
     template <std::size_t Chains>
-    static void runLoopFilters (const std::array<ChannelChain*, Chains>& chains, int count) noexcept
+    static void runLoopAndOutputFilters (const std::array<ChannelChain*, Chains>& chains, int count) noexcept
     {
-        std::array<OnePole, Chains> damping;
+        std::array<OnePole, Chains> damping, lowCut, highCut;
         std::array<DcBlocker, Chains> dc;
         std::array<float, Chains> feedback;
         for (std::size_t c = 0; c < Chains; ++c)
         {
-            damping[c] = chains[c]->damping;
-            dc[c] = chains[c]->loopDc;
-            feedback[c] = chains[c]->loopFeedback;
+            auto* ch = chains[c];
+            damping[c] = ch->damping;
+            dc[c] = ch->loopDc;
+            feedback[c] = ch->loopFeedback;
+            lowCut[c] = ch->outLowCut;
+            highCut[c] = ch->outHighCut;
+
+            for (std::size_t n = 0; n < static_cast<std::size_t> (count); ++n)
+                ch->wet[n] = ch->loopTap[n] + ch->sent[n] * 0.5f;
         }
 
         for (int i = 0; i < count; ++i)
@@ -344,6 +354,10 @@ private:
             {
                 auto* ch = chains[c];
                 ch->work[n] = dc[c].process (damping[c].process (ch->loopTap[n]) * feedback[c] + ch->tankInput[n]);
+
+                const float wetSum = ch->wet[n];
+                const float lowPart = lowCut[c].process (wetSum);
+                ch->wet[n] = highCut[c].process (wetSum - lowPart);
             }
         }
 
@@ -351,6 +365,8 @@ private:
         {
             chains[c]->damping = damping[c];
             chains[c]->loopDc = dc[c];
+            chains[c]->outLowCut = lowCut[c];
+            chains[c]->outHighCut = highCut[c];
         }
     }
 
@@ -374,34 +390,18 @@ private:
 
     void writeLoop (int count) noexcept { loopLine.writeRun (work.data(), count); }
 
+    // The dry and the wet signal mixed into the host's buffer.
     template <std::size_t Chains>
-    static void runOutput (const std::array<ChannelChain*, Chains>& chains, const std::array<float*, Chains>& audio, int count,
+    static void mixOutput (const std::array<ChannelChain*, Chains>& chains, const std::array<float*, Chains>& audio, int count,
         const RunRamps& ramps) noexcept
     {
-        std::array<OnePole, Chains> lowCut, highCut;
         for (std::size_t c = 0; c < Chains; ++c)
         {
-            lowCut[c] = chains[c]->outLowCut;
-            highCut[c] = chains[c]->outHighCut;
-        }
-
-        for (int i = 0; i < count; ++i)
-        {
-            const auto n = static_cast<std::size_t> (i);
-            for (std::size_t c = 0; c < Chains; ++c)
-            {
-                auto* ch = chains[c];
-                const float wetSum = ch->loopTap[n] + ch->sent[n] * 0.5f;
-                const float lowPart = lowCut[c].process (wetSum);
-                const float wet = highCut[c].process (wetSum - lowPart);
-                audio[c][i] = (ch->input[n] * ramps.dryGain[i] + wet * ramps.mix[i]) * ramps.gain[i];
-            }
-        }
-
-        for (std::size_t c = 0; c < Chains; ++c)
-        {
-            chains[c]->outLowCut = lowCut[c];
-            chains[c]->outHighCut = highCut[c];
+            const float* dry = chains[c]->input.data();
+            const float* wet = chains[c]->wet.data();
+            float* out = audio[c];
+            for (int i = 0; i < count; ++i)
+                out[i] = (dry[i] * ramps.dryGain[i] + wet[i] * ramps.mix[i]) * ramps.gain[i];
         }
     }
 
@@ -446,6 +446,7 @@ private:
     Run loopTap {};
     Run work {};
     Run phases {}; // the wobble's
+    Run wet {}; // the output's wet signal
     Run delays {}; // one run's delay times, or the diffusers' inputs
     Run taps {};
     Run diffuserADelays {}; // the same delay throughout: read as a run like the others
