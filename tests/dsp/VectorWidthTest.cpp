@@ -33,7 +33,7 @@ uint32_t bitsOf (float x)
 std::vector<VectorSet> availableWidths()
 {
     std::vector<VectorSet> widths { VectorSet::sse2 };
-    for (const auto width : { VectorSet::avx, VectorSet::avx512 })
+    for (const auto width : { VectorSet::avx, VectorSet::avx2, VectorSet::avx512 })
         if (static_cast<int> (width) <= static_cast<int> (tolvane::fast::detectVectorSet()))
             widths.push_back (width);
     return widths;
@@ -47,6 +47,8 @@ std::string nameOf (VectorSet width)
             return "128 bits";
         case VectorSet::avx:
             return "256 bits";
+        case VectorSet::avx2:
+            return "256 bits (AVX2)";
         case VectorSet::avx512:
             return "512 bits";
     }

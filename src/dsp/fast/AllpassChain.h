@@ -37,8 +37,12 @@ public:
     {
 #if defined(TOLVANE_VECTORS)
         if constexpr (Chains == 2)
-            if (set != VectorSet::sse2)
+        {
+            if (set == VectorSet::avx2 || set == VectorSet::avx512)
+                return processPairAvx2 (chains, samples, count);
+            if (set == VectorSet::avx)
                 return processPairAvx (chains, samples, count);
+        }
 
         // One chain at a time: its state then fits the sixteen vector registers.
         for (std::size_t c = 0; c < Chains; ++c)
@@ -91,6 +95,13 @@ private:
     }
 
     TOLVANE_TARGET_AVX static void processPairAvx (const std::array<AllpassChain*, 2>& chains, const std::array<float*, 2>& x,
+        int count) noexcept
+    {
+        runWavefront<vec::F8> (chains, x, count);
+    }
+
+    // The same, where one instruction moves each stage's input into place (AVX takes three).
+    TOLVANE_TARGET_AVX2 static void processPairAvx2 (const std::array<AllpassChain*, 2>& chains, const std::array<float*, 2>& x,
         int count) noexcept
     {
         runWavefront<vec::F8> (chains, x, count);

@@ -19,6 +19,7 @@
     // Marks a function whose body may use 256-bit instructions: called only after
     // detectVectorSet() found them.
     #define TOLVANE_TARGET_AVX __attribute__ ((target ("avx")))
+    #define TOLVANE_TARGET_AVX2 __attribute__ ((target ("avx2")))
     #define TOLVANE_TARGET_AVX512 __attribute__ ((target ("avx512f")))
     // The loops written for any width are inlined into the function of each width, where
     // the compiler knows which instructions it may use.
@@ -33,7 +34,8 @@ enum class VectorSet
 {
     sse2, // 128 bits, on every x86-64 processor (and the plain code elsewhere)
     avx, // 256 bits
-    avx512, // 512 bits for the double-precision kernels, 256 for the rest
+    avx2, // 256 bits, with the integer instructions that move lanes in one step
+    avx512, // 512 bits for the double-precision kernels, 256 (AVX2) for the rest
 };
 
 // What this processor (and its operating system) can run; decided once, when the engine is
@@ -43,6 +45,8 @@ inline VectorSet detectVectorSet() noexcept
 #if defined(TOLVANE_VECTORS)
     if (__builtin_cpu_supports ("avx512f"))
         return VectorSet::avx512;
+    if (__builtin_cpu_supports ("avx2"))
+        return VectorSet::avx2;
     return __builtin_cpu_supports ("avx") ? VectorSet::avx : VectorSet::sse2;
 #else
     return VectorSet::sse2;
@@ -170,6 +174,7 @@ inline void inDoubles (const float* in, float* out, int count, VectorSet set) no
         case VectorSet::avx512:
             return forEachGroup<32, thirtyTwoInDoublesAvx512<Math>> (in, out, count);
         case VectorSet::avx:
+        case VectorSet::avx2:
             return forEachGroup<16, sixteenInDoublesAvx<Math>> (in, out, count);
         case VectorSet::sse2:
             break;
