@@ -133,8 +133,8 @@ public:
 
     static int longestEchoRun (double sampleRate) noexcept { return runBelow ((5.0f * 0.001f) * static_cast<float> (sampleRate)); }
 
-    // `Chains` channels, `count` samples (at most longestRun) in place, from sample `first`
-    // of the block, whose ramps are given for the run.
+    // `Chains` channels, `count` samples (at most longestRun) in place, with the ramps'
+    // values for the run.
     template <std::size_t Chains>
     static void processRun (const std::array<ChannelChain*, Chains>& chains, const std::array<float*, Chains>& audio,
         int count, const RunRamps& ramps) noexcept

@@ -7,8 +7,9 @@
 // Why not any other good sine: the tank's loop delay follows the wobble so closely that a
 // sine which differs from the library's in the last bit one time in a thousand moves the
 // output by 1e-5 within seconds, and the reference chain calls the library. The library's
-// processor-specific versions (fused multiply-add) give the same bits as its plain one for
-// every phase the wobble meets; the tests check that over the whole range of phases.
+// processor-specific versions (fused multiply-add) give the same bits as its plain one, and
+// this copy gives them too, for every single-precision value below 120 (checked one by one
+// when it was written; the tests check every 257th and the quadrant edges).
 //
 // Exact for |x| < 120, which covers the wobble's phases (0 to 2π); other values, which the
 // engine never produces, are handed to the library itself.
@@ -153,7 +154,6 @@ inline void sineOf (const float* in, float* out, int count, VectorSet set) noexc
         return;
     }
 
-    // At 512 bits GCC 12 builds the quadrant's masks lane by lane: 256 is faster.
     vec::inDoubles<detail::SineMath> (in, out, count, set);
 }
 #else

@@ -16,7 +16,7 @@
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
     #define TOLVANE_VECTORS 1
-    // Marks a function whose body may use 256-bit instructions: called only after
+    // Mark functions whose bodies may use those instruction sets: called only after
     // detectVectorSet() found them.
     #define TOLVANE_TARGET_AVX __attribute__ ((target ("avx")))
     #define TOLVANE_TARGET_AVX2 __attribute__ ((target ("avx2")))
@@ -30,6 +30,7 @@
 namespace tolvane::fast
 {
 
+// Each set includes the ones before it.
 enum class VectorSet
 {
     sse2, // 128 bits, on every x86-64 processor (and the plain code elsewhere)
@@ -119,8 +120,8 @@ inline void forEachGroup (const float* in, float* out, int count) noexcept
 // The two ends of a kernel that works in double precision, for each width: four vectors of
 // floats widened to doubles, Math::inPlace on them, and each rounded back to a float. The
 // widening is written with each width's own instructions (GCC 12 would split the 256-bit one
-// and go through memory), so the 256-bit end is a function of its own, compiled for AVX and
-// called once per group.
+// and go through memory), so each wider end is a function of its own, compiled for its
+// instruction set and called once per group.
 template <typename Math>
 TOLVANE_INLINE_KERNEL void eightInDoublesSse2 (const float* from, float* to) noexcept
 {
