@@ -158,34 +158,63 @@ struct Glide
     }
 };
 
-// Moves linearly across one block from where the previous block left it to
-// this block's value, arriving exactly at the block's last sample, so that a
-// change between blocks never steps at the block edge.
-class BlockRamp
+// A setting that moves in a straight line to each new target over a fixed number of
+// samples, from wherever it stands when the target changes, and lands exactly on it. The
+// duration is the setting's own, not the host's block: hosts cut their blocks to 16 or 32
+// samples around automation points, where a move across one block would be a step.
+class LinearRamp
 {
 public:
-    void setTarget (float value) noexcept { to = value; }
-
-    // Starts the next block at the target: no ramp from a stale value.
-    void jumpToTarget() noexcept { from = to; }
-
-    // The value at sample `index` (0-based) of a block of `length` samples.
-    float at (int index, int length) const noexcept
+    // Every move from now on takes `samples` samples (at least one). Stands at the target.
+    void setDuration (int samples) noexcept
     {
-        if (from == to || index + 1 >= length)
-            return to;
-        return from + (to - from) * (static_cast<float> (index + 1) / static_cast<float> (length));
+        duration = std::max (samples, 1);
+        jumpToTarget();
     }
 
-    // Whether this block's values differ from sample to sample.
-    bool moving() const noexcept { return from != to; }
+    // A new target restarts the move from the current value; the same target again changes
+    // nothing, so a setting sent unchanged with every block never moves. A value that is not
+    // a number is no place to start from: the move starts at the target instead.
+    void setTarget (float value) noexcept
+    {
+        if (value == target)
+            return;
 
-    // Called once the block is processed: the next one starts where it ended.
-    void finishBlock() noexcept { from = to; }
+        start = std::isfinite (current) ? current : value;
+        target = value;
+        step = 0;
+    }
+
+    // Stands at the target at once.
+    void jumpToTarget() noexcept
+    {
+        current = target;
+        step = duration;
+    }
+
+    bool moving() const noexcept { return step < duration; }
+
+    // The value of the next sample: the k-th of a move is start + (target - start) × k / n,
+    // the n-th is the target itself.
+    float next() noexcept
+    {
+        if (step < duration)
+        {
+            ++step;
+            current = step == duration ? target : start + (target - start) * (static_cast<float> (step) / static_cast<float> (duration));
+        }
+
+        return current;
+    }
+
+    float value() const noexcept { return current; }
 
 private:
-    float from = 0.0f;
-    float to = 0.0f;
+    float start = 0.0f;
+    float target = 0.0f;
+    float current = 0.0f;
+    int step = 1; // of `duration`: the move is over
+    int duration = 1;
 };
 
 // First-order DC blocker with its pole at 0.995.

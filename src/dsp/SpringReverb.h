@@ -133,8 +133,8 @@ public:
         damping.setCutoff (tuning.dampingHz);
     }
 
-    // The one setting an owner may move from sample to sample, to ramp the
-    // wobble across a block instead of stepping it.
+    // The one setting an owner may move from sample to sample, to move the
+    // wobble's depth smoothly instead of stepping it.
     void setModDepth (float depth) noexcept { modDepth = depth; }
 
     // Returns the undamped tap: damping and feedback shape only what recirculates.

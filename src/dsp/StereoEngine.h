@@ -61,12 +61,14 @@ public:
             channel.prepare (sampleRate, echoLength, vectors);
 
         longestRun = fast::ChannelChain::longestRun (sampleRate);
+        ramps.prepare (sampleRate);
         startRampsAtTargets = true;
     }
 
-    // Once per block, before process. The gains and the wobble depth ramp
-    // across the block from where the previous block left them; everything
-    // else holds for the whole block (the delay times glide on their own).
+    // Once per block, before process. The gains and the wobble depth move to
+    // their new values over a fixed time of their own, whatever the block's
+    // length; everything else holds for the whole block (the delay times
+    // glide on their own).
     void setParams (const Params& p) noexcept
     {
         ramps.mix.setTarget (p.mix);
@@ -91,7 +93,7 @@ public:
 
         if (startRampsAtTargets)
         {
-            ramps.forEach ([] (BlockRamp& ramp)
+            ramps.forEach ([] (LinearRamp& ramp)
                 { ramp.jumpToTarget(); });
             startRampsAtTargets = false;
         }
@@ -101,7 +103,7 @@ public:
         for (int first = 0; first < numSamples; first += longestRun)
         {
             const int count = std::min (longestRun, numSamples - first);
-            const fast::RunRamps run = rampsForRun (first, count, numSamples);
+            const fast::RunRamps run = rampsForRun (count);
 
             if (processed == 1)
                 fast::ChannelChain::processRun<1> ({ &channels[0] }, { audio[0] + first }, count, run);
@@ -111,9 +113,6 @@ public:
 
         for (int ch = processed; ch < numChannels; ++ch)
             std::fill (audio[ch], audio[ch] + numSamples, 0.0f);
-
-        ramps.forEach ([] (BlockRamp& ramp)
-            { ramp.finishBlock(); });
     }
 
 private:
@@ -133,20 +132,48 @@ private:
     // Enough for the longest echo time after the clamp below (2.4 s).
     static constexpr double kEchoMemorySeconds = 2.5;
 
+    // How long the gains take to reach a new value: a full-range step spreads over about a
+    // thousand samples, where its slope stays well below the steps of a low tone, and a knob
+    // still answers at once. Automation sent once per 1024-sample block at 48 kHz comes out
+    // as an almost unbroken line.
+    static constexpr double kGainRampSeconds = 0.02;
+
+    // Full depth swings the tank's read point by ±6 ms, so a full-range change of depth
+    // moves it by up to 6 ms. Over 0.2 s that is at most 30 ms a second (a 3 % bend of
+    // pitch), less than the full-depth wobble at 1 Hz moves it at its fastest
+    // (6 ms × 2π × 1 Hz, 37.7 ms a second): a change of depth bends the pitch no more than a
+    // slow wobble does, never in a blip.
+    static constexpr double kWobbleDepthRampSeconds = 0.2;
+
     // What may move within a block: shared by both channels.
     struct Ramps
     {
-        BlockRamp mix; // the processed signal's share
-        BlockRamp dryGain; // 1 - mix
-        BlockRamp delayMix; // the echo into the tank, and half of it into the wet sum
-        BlockRamp gain; // the output gain, linear
-        BlockRamp wobbleDepth; // the tanks' modulation depth
+        LinearRamp mix; // the processed signal's share
+        LinearRamp dryGain; // 1 - mix
+        LinearRamp delayMix; // the echo into the tank, and half of it into the wet sum
+        LinearRamp gain; // the output gain, linear
+        LinearRamp wobbleDepth; // the tanks' modulation depth
+
+        void prepare (double sampleRate) noexcept
+        {
+            const int gainSamples = samplesFor (kGainRampSeconds, sampleRate);
+            for (LinearRamp* ramp : { &mix, &dryGain, &delayMix, &gain })
+                ramp->setDuration (gainSamples);
+            wobbleDepth.setDuration (samplesFor (kWobbleDepthRampSeconds, sampleRate));
+        }
 
         template <typename Function>
         void forEach (Function function) noexcept
         {
-            for (BlockRamp* ramp : { &mix, &dryGain, &delayMix, &gain, &wobbleDepth })
+            for (LinearRamp* ramp : { &mix, &dryGain, &delayMix, &gain, &wobbleDepth })
                 function (*ramp);
+        }
+
+        // Never less than one sample, whatever the rate.
+        static int samplesFor (double seconds, double sampleRate) noexcept
+        {
+            const double samples = std::round (seconds * sampleRate);
+            return samples >= 1.0 ? static_cast<int> (std::min (samples, 1.0e9)) : 1;
         }
     };
 
@@ -174,29 +201,27 @@ private:
         channel.set (s);
     }
 
-    // The ramps' values at each sample of a run that starts at `first` in a block of
-    // `length` samples.
-    fast::RunRamps rampsForRun (int first, int count, int length) noexcept
+    // The ramps' values at each sample of the next `count`: the ramps move on by as many.
+    fast::RunRamps rampsForRun (int count) noexcept
     {
-        fillRun (rampRuns.delayMix, ramps.delayMix, first, count, length);
-        fillRun (rampRuns.wobbleDepth, ramps.wobbleDepth, first, count, length);
-        fillRun (rampRuns.dryGain, ramps.dryGain, first, count, length);
-        fillRun (rampRuns.mix, ramps.mix, first, count, length);
-        fillRun (rampRuns.gain, ramps.gain, first, count, length);
+        fillRun (rampRuns.delayMix, ramps.delayMix, count);
+        fillRun (rampRuns.wobbleDepth, ramps.wobbleDepth, count);
+        fillRun (rampRuns.dryGain, ramps.dryGain, count);
+        fillRun (rampRuns.mix, ramps.mix, count);
+        fillRun (rampRuns.gain, ramps.gain, count);
         return { rampRuns.delayMix.data(), rampRuns.wobbleDepth.data(), rampRuns.dryGain.data(), rampRuns.mix.data(),
             rampRuns.gain.data() };
     }
 
-    static void fillRun (std::array<float, fast::ChannelChain::kMaxRun>& values, const BlockRamp& ramp, int first, int count,
-        int length) noexcept
+    static void fillRun (std::array<float, fast::ChannelChain::kMaxRun>& values, LinearRamp& ramp, int count) noexcept
     {
         if (! ramp.moving())
         {
-            std::fill (values.begin(), values.begin() + count, ramp.at (0, length));
+            std::fill (values.begin(), values.begin() + count, ramp.value());
             return;
         }
         for (int i = 0; i < count; ++i)
-            values[static_cast<std::size_t> (i)] = ramp.at (first + i, length);
+            values[static_cast<std::size_t> (i)] = ramp.next();
     }
 
     struct RampRuns

@@ -49,9 +49,8 @@ struct Lcg
 
 // Plucks, noise bursts, a tone and silence, so that the tails ring down between them; a
 // different signal on each channel.
-Channels testSignal (int channels, double sampleRate, double seconds)
+Channels testSignal (int channels, double sampleRate, size_t length)
 {
-    const auto length = static_cast<size_t> (seconds * sampleRate);
     Channels audio (static_cast<size_t> (channels), std::vector<float> (length, 0.0f));
 
     for (size_t ch = 0; ch < audio.size(); ++ch)
@@ -76,47 +75,77 @@ Channels testSignal (int channels, double sampleRate, double seconds)
     return audio;
 }
 
-std::vector<float*> pointersTo (Channels& audio)
+std::vector<float*> pointersAt (Channels& audio, int start)
 {
     std::vector<float*> pointers;
 
     for (auto& channel : audio)
-        pointers.push_back (channel.data());
+        pointers.push_back (channel.data() + start);
 
     return pointers;
 }
 
-// Both chains over the same signal in blocks of `blockSize`, with the same settings for
-// every block; returns the largest difference of any sample.
-float largestDifference (const tolvane::Params& params, int channels, double sampleRate, double seconds, int blockSize)
+// A block as a host sends it: its length and the settings read at its start.
+struct Block
 {
-    auto fast = testSignal (channels, sampleRate, seconds);
-    auto plain = fast;
-    const auto length = static_cast<int> (fast[0].size());
+    int length;
+    tolvane::Params params;
+};
 
+using Blocks = std::vector<Block>;
+
+int totalLength (const Blocks& blocks)
+{
+    int length = 0;
+
+    for (const auto& block : blocks)
+        length += block.length;
+
+    return length;
+}
+
+// The same settings throughout, in blocks of `blockSize` (the last may be shorter).
+Blocks heldSettings (const tolvane::Params& params, double sampleRate, double seconds, int blockSize)
+{
+    Blocks blocks;
+
+    for (int start = 0, length = static_cast<int> (seconds * sampleRate); start < length; start += blockSize)
+        blocks.push_back ({ std::min (blockSize, length - start), params });
+
+    return blocks;
+}
+
+Channels renderEngine (const Blocks& blocks, int channels, double sampleRate)
+{
+    auto audio = testSignal (channels, sampleRate, static_cast<size_t> (totalLength (blocks)));
     tolvane::StereoEngine engine;
-    engine.prepare (sampleRate, blockSize);
+    engine.prepare (sampleRate, 4096);
+    int start = 0;
+
+    for (const auto& block : blocks)
+    {
+        engine.setParams (block.params);
+        engine.process (pointersAt (audio, start).data(), channels, block.length);
+        start += block.length;
+    }
+
+    return audio;
+}
+
+// Both chains over the same signal and blocks; returns the largest difference of any sample.
+float largestDifference (const Blocks& blocks, int channels, double sampleRate)
+{
+    const auto fast = renderEngine (blocks, channels, sampleRate);
+    auto plain = testSignal (channels, sampleRate, static_cast<size_t> (totalLength (blocks)));
     reference::ReferenceEngine model;
     model.prepare (sampleRate);
-    const auto settings = reference::describeBlock (params);
+    int start = 0;
 
-    auto fastPointers = pointersTo (fast);
-    auto plainPointers = pointersTo (plain);
-
-    for (int start = 0; start < length; start += blockSize)
+    for (const auto& block : blocks)
     {
-        const auto n = std::min (blockSize, length - start);
-        std::vector<float*> f, p;
-
-        for (size_t ch = 0; ch < fast.size(); ++ch)
-        {
-            f.push_back (fastPointers[ch] + start);
-            p.push_back (plainPointers[ch] + start);
-        }
-
-        engine.setParams (params);
-        engine.process (f.data(), channels, n);
-        model.process (p.data(), static_cast<size_t> (channels), static_cast<size_t> (n), settings);
+        const auto settings = reference::describeBlock (block.params);
+        model.process (pointersAt (plain, start).data(), static_cast<size_t> (channels), static_cast<size_t> (block.length), settings);
+        start += block.length;
     }
 
     float largest = 0.0f;
@@ -139,7 +168,7 @@ TEST (EngineAccuracy, EveryPresetAtEveryRateMonoAndStereo)
             for (const int channels : { 1, 2 })
             {
                 SCOPED_TRACE (std::string (preset.name) + " at " + std::to_string (rate) + " Hz, " + std::to_string (channels) + " channel(s)");
-                const auto difference = largestDifference (tolvane::toParams (preset.values), channels, rate, kRenderSeconds, 512);
+                const auto difference = largestDifference (heldSettings (tolvane::toParams (preset.values), rate, kRenderSeconds, 512), channels, rate);
                 EXPECT_LT (difference, kPresetBound);
                 largestSeen = std::max (largestSeen, difference);
             }
@@ -189,55 +218,107 @@ TEST (EngineAccuracy, RandomSettingsUpToTheEndsOfTheRanges)
     for (size_t k = 0; k < cases.size(); ++k)
     {
         SCOPED_TRACE ("case " + std::to_string (k));
-        const auto difference = largestDifference (cases[k], 2, 48000.0, kRenderSeconds, 256);
+        const auto difference = largestDifference (heldSettings (cases[k], 48000.0, kRenderSeconds, 256), 2, 48000.0);
         EXPECT_LT (difference, kRandomSettingsBound);
         largestSeen = std::max (largestSeen, difference);
     }
 
     std::printf ("largest difference over random settings: %g\n", static_cast<double> (largestSeen));
 }
-} // namespace
 
-namespace
+// Hosts cut their blocks short around automation points: a new value at every one of them
+// for the settings that move within a block (the gains and the wobble depth), over blocks of
+// 16 samples, over 1024-sample cycles split 32 + 992 at their points, and over long blocks.
+// The others stay at their defaults; the output gain, up to +12 dB, makes the differences
+// of rounding up to four times larger, hence the random settings' bound.
+TEST (EngineAccuracy, SettingsThatMoveWithEveryBlock)
 {
-// The engine alone, in blocks of `blockSize`, the same settings throughout.
-Channels renderEngine (const tolvane::Params& params, int blockSize, double sampleRate)
-{
-    auto audio = testSignal (2, sampleRate, 1.5);
-    const auto length = static_cast<int> (audio[0].size());
-    tolvane::StereoEngine engine;
-    engine.prepare (sampleRate, blockSize);
-
-    for (int start = 0; start < length; start += blockSize)
+    struct Cycle
     {
-        float* block[] { audio[0].data() + start, audio[1].data() + start };
-        engine.setParams (params);
-        engine.process (block, 2, std::min (blockSize, length - start));
+        const char* name;
+        std::vector<int> lengths;
+    };
+
+    const Cycle cycles[] { { "16", { 16 } }, { "32 + 992", { 32, 992 } }, { "4096", { 4096 } } };
+    constexpr double rate = 48000.0;
+    std::mt19937 random (17u);
+    std::uniform_real_distribution<float> position (0.0f, 1.0f);
+
+    float largestSeen = 0.0f;
+
+    for (const auto& cycle : cycles)
+    {
+        SCOPED_TRACE (cycle.name);
+        auto params = tolvane::toParams (tolvane::defaultValues());
+        Blocks blocks;
+
+        for (int start = 0, k = 0, length = static_cast<int> (kRenderSeconds * rate); start < length; ++k)
+        {
+            params.mix = position (random);
+            params.delayMix = position (random);
+            params.wobbleDepth = position (random);
+            params.outGain = -24.0f + 36.0f * position (random);
+            blocks.push_back ({ std::min (cycle.lengths[static_cast<size_t> (k) % cycle.lengths.size()], length - start), params });
+            start += blocks.back().length;
+        }
+
+        for (const int channels : { 1, 2 })
+        {
+            const auto difference = largestDifference (blocks, channels, rate);
+            EXPECT_LT (difference, kRandomSettingsBound) << channels << " channel(s)";
+            largestSeen = std::max (largestSeen, difference);
+        }
     }
 
-    return audio;
+    std::printf ("largest difference with moving settings: %g\n", static_cast<double> (largestSeen));
 }
 
-// The engine works through each block in runs shorter than its shortest loop: the runs'
-// edges must not show, whatever the block size, and nothing may depend on anything but
-// the input (two renders give the same bits).
+// `blocks` with each cut into pieces of at most `pieceLength` samples, every piece with its
+// block's settings: a host that sends the same values more often.
+Blocks cutInto (const Blocks& blocks, int pieceLength)
+{
+    Blocks pieces;
+
+    for (const auto& block : blocks)
+        for (int start = 0; start < block.length; start += pieceLength)
+            pieces.push_back ({ std::min (pieceLength, block.length - start), block.params });
+
+    return pieces;
+}
+
+// The engine works through each block in runs shorter than its shortest loop, and its
+// settings move over times of their own, never over a block: neither the runs' edges nor
+// the blocks' may show. Wherever the settings change on the same samples, every way of
+// cutting the audio into blocks gives the same bits, while the settings hold and while they
+// move; and nothing depends on anything but the input (two renders give the same bits).
 TEST (EngineAccuracy, SameBitsAtEveryBlockSizeAndOnEveryRun)
 {
-    auto params = tolvane::toParams (tolvane::defaultValues());
-    params.delayTime = 5.0f; // the shortest run the echo allows
-    params.delayFb = 0.9f;
+    auto held = tolvane::toParams (tolvane::defaultValues());
+    held.delayTime = 5.0f; // the shortest run the echo allows
+    held.delayFb = 0.9f;
 
     for (const auto rate : { 22050.0, 48000.0 })
     {
-        const auto expected = renderEngine (params, 512, rate);
+        // New settings every 2000 samples, over the whole of every range.
+        std::mt19937 random (99u);
+        Blocks moving;
 
-        for (const int blockSize : { 1, 7, 109, 110, 239, 240, 1000, 4096 })
+        for (int k = 0; k < static_cast<int> (1.5 * rate) / 2000; ++k)
+            moving.push_back ({ 2000, randomSettings (random) });
+
+        for (const auto& [name, blocks] : { std::pair { "held settings", heldSettings (held, rate, 1.5, 4096) },
+                 std::pair { "moving settings", moving } })
         {
-            SCOPED_TRACE ("block size " + std::to_string (blockSize) + " at " + std::to_string (rate) + " Hz");
-            EXPECT_TRUE (renderEngine (params, blockSize, rate) == expected);
-        }
+            const auto expected = renderEngine (blocks, 2, rate);
 
-        EXPECT_TRUE (renderEngine (params, 512, rate) == expected) << "a second render should give the same bits";
+            for (const int pieceLength : { 1, 7, 16, 109, 110, 239, 240, 1000 })
+            {
+                SCOPED_TRACE (std::string (name) + ", blocks of " + std::to_string (pieceLength) + " at " + std::to_string (rate) + " Hz");
+                EXPECT_TRUE (renderEngine (cutInto (blocks, pieceLength), 2, rate) == expected);
+            }
+
+            EXPECT_TRUE (renderEngine (blocks, 2, rate) == expected) << "a second render should give the same bits";
+        }
     }
 }
 } // namespace

@@ -1,6 +1,7 @@
-// What moves within a block: the delay times glide, the gains ramp. A glide must arrive at
-// its target exactly and a ramp must end exactly on its value, or a setting that has
-// stopped moving would sound different from the same setting held still from the start.
+// What moves within a block: the delay times glide, the gains and the wobble depth ramp. A
+// glide must arrive at its target exactly and a ramp must end exactly on its value, or a
+// setting that has stopped moving would sound different from the same setting held still
+// from the start.
 
 #include "dsp/EchoLine.h"
 #include "dsp/Primitives.h"
@@ -9,11 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
-using tolvane::BlockRamp;
 using tolvane::EchoLine;
+using tolvane::LinearRamp;
 using tolvane::SpringReverb;
 
 EchoLine preparedEcho (double sampleRate, float delayMs)
@@ -126,49 +128,107 @@ TEST (TankCentre, GlidesToANewTuningAndArrives)
     EXPECT_EQ (tank.loopCentreMs(), 25.0f);
 }
 
-TEST (BlockRamp, HeldValuesStayExactAndMovesEndExactly)
+// A move of n samples: the k-th value is from + (to - from) * k / n, the n-th exactly the
+// target; then it stays.
+struct RampCase
 {
-    struct Case
-    {
-        float from, to;
-        int length;
-    };
+    float from, to;
+    int samples;
+};
 
-    const Case cases[] { { 0.35f, 0.35f, 512 }, { 0.1f, 0.3f, 7 }, { 1.0f, 0.0f, 64 },
-        { 0.063f, 3.98f, 4096 }, { -0.0f, 0.5f, 1 }, { 0.3f, 0.3f, 1 } };
+const RampCase kRampCases[] { { 0.1f, 0.3f, 7 }, { 1.0f, 0.0f, 960 }, { 0.063f, 3.98f, 882 }, { -0.0f, 0.5f, 1 },
+    { 0.4f, 0.9f, 9600 }, { 0.9f, 0.1f, 19200 } };
 
-    for (const auto& c : cases)
+LinearRamp rampAt (float value, int samples)
+{
+    LinearRamp ramp;
+    ramp.setTarget (value);
+    ramp.setDuration (samples);
+    return ramp;
+}
+
+TEST (LinearRamp, MovesInAStraightLineAndLandsExactlyOnTheTarget)
+{
+    for (const auto& c : kRampCases)
     {
-        SCOPED_TRACE (testing::Message() << c.from << " -> " << c.to << " over " << c.length);
-        BlockRamp ramp;
-        ramp.setTarget (c.from);
-        ramp.jumpToTarget();
+        SCOPED_TRACE (testing::Message() << c.from << " -> " << c.to << " over " << c.samples);
+        auto ramp = rampAt (c.from, c.samples);
+        ASSERT_FALSE (ramp.moving());
         ramp.setTarget (c.to);
 
         auto previous = c.from;
 
-        for (int i = 0; i < c.length; ++i)
+        for (int k = 1; k <= c.samples; ++k)
         {
-            const auto value = ramp.at (i, c.length);
-
-            if (c.from == c.to)
-                ASSERT_EQ (value, c.to) << i;
-            else
-                ASSERT_TRUE (c.to > c.from ? value > previous : value < previous) << "not a straight move at " << i;
-
+            ASSERT_TRUE (ramp.moving()) << k;
+            const auto value = ramp.next();
+            ASSERT_TRUE (c.to > c.from ? value > previous : value < previous) << "not a straight move at " << k;
+            ASSERT_NEAR (value, c.from + (c.to - c.from) * static_cast<float> (k) / static_cast<float> (c.samples),
+                1.0e-6f * std::abs (c.to - c.from))
+                << k;
             previous = value;
         }
 
-        EXPECT_EQ (ramp.at (c.length - 1, c.length), c.to);
-
-        // Halfway through a long move it is halfway there.
-        if (c.length >= 64)
-        {
-            EXPECT_NEAR (ramp.at (c.length / 2 - 1, c.length), 0.5f * (c.from + c.to), 1.0e-5f * std::abs (c.to - c.from));
-        }
-
-        ramp.finishBlock();
-        EXPECT_EQ (ramp.at (0, 100), c.to) << "the next block starts where this one ended";
+        EXPECT_EQ (previous, c.to);
+        EXPECT_FALSE (ramp.moving());
+        EXPECT_EQ (ramp.next(), c.to);
+        EXPECT_EQ (ramp.value(), c.to);
     }
+}
+
+TEST (LinearRamp, ANewTargetRestartsFromWhereItStandsTheSameOneChangesNothing)
+{
+    auto ramp = rampAt (0.0f, 100);
+    ramp.setTarget (1.0f);
+
+    for (int k = 0; k < 40; ++k)
+        ramp.next();
+
+    ramp.setTarget (1.0f);
+    for (int k = 40; k < 99; ++k)
+        ramp.next();
+    EXPECT_TRUE (ramp.moving()) << "the same target again must not restart the move";
+    EXPECT_EQ (ramp.next(), 1.0f) << "and it ends where it would have";
+
+    auto turned = rampAt (0.0f, 100);
+    turned.setTarget (1.0f);
+    for (int k = 0; k < 40; ++k)
+        turned.next();
+
+    const auto standing = turned.value();
+    turned.setTarget (0.2f);
+    EXPECT_NEAR (turned.next(), standing + (0.2f - standing) / 100.0f, 1.0e-6f) << "from where it stood, over the full time";
+
+    for (int k = 1; k < 99; ++k)
+        turned.next();
+    EXPECT_TRUE (turned.moving());
+    EXPECT_EQ (turned.next(), 0.2f);
+}
+
+TEST (LinearRamp, StartsAfreshFromAValueThatIsNotANumber)
+{
+    auto ramp = rampAt (0.5f, 50);
+    ramp.setTarget (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_TRUE (std::isnan (ramp.next()));
+
+    ramp.setTarget (0.25f);
+    for (int k = 0; k < 50; ++k)
+        ASSERT_EQ (ramp.next(), 0.25f) << k;
+}
+
+TEST (LinearRamp, AJumpOrANewDurationStandsAtTheTarget)
+{
+    auto ramp = rampAt (0.0f, 100);
+    ramp.setTarget (0.7f);
+    ramp.next();
+    ramp.jumpToTarget();
+    EXPECT_FALSE (ramp.moving());
+    EXPECT_EQ (ramp.next(), 0.7f);
+
+    ramp.setTarget (0.1f);
+    ramp.next();
+    ramp.setDuration (10);
+    EXPECT_FALSE (ramp.moving());
+    EXPECT_EQ (ramp.next(), 0.1f);
 }
 } // namespace

@@ -18,7 +18,6 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <optional>
 
 namespace reference
 {
@@ -103,7 +102,12 @@ class ReferenceEngine
 public:
     void prepare (double sampleRate)
     {
-        previous.reset();
+        // The gains take 20 ms to reach a new value, the wobble depth 0.2 s.
+        const auto gainSteps = stepsFor (0.02, sampleRate);
+        for (auto* setting : { &smoothing.mix, &smoothing.dryGain, &smoothing.delayMix, &smoothing.gain })
+            setting->steps = gainSteps;
+        smoothing.wobbleDepth.steps = stepsFor (0.2, sampleRate);
+        settled = false;
 
         // 2.5 seconds of echo memory and four spare samples.
         const auto echoLength = static_cast<int> (std::trunc (2.5 * sampleRate)) + 4;
@@ -126,46 +130,96 @@ public:
         for (size_t ch = 0; ch < 2; ++ch)
             channels[ch].set (block.channels[ch]);
 
+        smoothing.mix.aimAt (block.mix);
+        smoothing.dryGain.aimAt (block.dryGain);
+        smoothing.delayMix.aimAt (block.delayMix);
+        smoothing.gain.aimAt (block.gain);
+        smoothing.wobbleDepth.aimAt (block.channels[0].wobbleDepth);
+
         if (numChannels == 0 || length == 0)
             return;
 
-        // The gains and the wobble depth move in a straight line from the previous
-        // block's values to this block's, arriving at the block's last sample; the
-        // first block after preparing starts at its own values.
-        const auto now = Moving::of (block);
-        const auto from = previous.value_or (now);
+        // The first block after preparing starts at its own values.
+        if (! settled)
+        {
+            smoothing.settle();
+            settled = true;
+        }
+
         const auto processed = std::min<size_t> (numChannels, 2);
 
-        for (size_t ch = 0; ch < processed; ++ch)
+        for (size_t i = 0; i < length; ++i)
         {
-            auto& units = channels[ch];
+            const auto moving = smoothing.next();
 
-            for (size_t i = 0; i < length; ++i)
-            {
-                const auto fraction = static_cast<float> (i + 1) / static_cast<float> (length);
-                const auto at = [&] (float a, float b)
-                { return a == b || i + 1 == length ? b : a + (b - a) * fraction; };
-                const Moving moving { at (from.mix, now.mix), at (from.dryGain, now.dryGain), at (from.delayMix, now.delayMix),
-                    at (from.gain, now.gain), at (from.wobbleDepth, now.wobbleDepth) };
-
-                auto& sample = audio[ch][i];
-                sample = units.process (sample, moving);
-            }
+            for (size_t ch = 0; ch < processed; ++ch)
+                audio[ch][i] = channels[ch].process (audio[ch][i], moving);
         }
 
         for (auto ch = processed; ch < numChannels; ++ch)
             std::fill_n (audio[ch], length, 0.0f);
-
-        previous = now;
     }
 
 private:
-    // What moves sample by sample within a block.
+    // One setting on its way to its target: when the target changes, the value moves from
+    // where it stands in a straight line and reaches the target after `steps` samples. The
+    // k-th sample after the change has from + (to - from) * k / steps, the last the target
+    // itself; a target that does not change leaves the move as it goes.
+    struct Smoothed
+    {
+        float from = 0.0f, to = 0.0f, now = 0.0f;
+        int step = 0, steps = 1;
+
+        void aimAt (float target)
+        {
+            if (target == to)
+                return;
+
+            from = std::isfinite (now) ? now : target;
+            to = target;
+            step = 0;
+        }
+
+        void settle()
+        {
+            now = to;
+            step = steps;
+        }
+
+        float next()
+        {
+            if (step < steps)
+            {
+                ++step;
+                now = step == steps ? to : from + (to - from) * (static_cast<float> (step) / static_cast<float> (steps));
+            }
+
+            return now;
+        }
+    };
+
+    static int stepsFor (double seconds, double sampleRate)
+    {
+        return std::max (1, static_cast<int> (std::lround (seconds * sampleRate)));
+    }
+
+    // What moves sample by sample.
     struct Moving
     {
         float mix, dryGain, delayMix, gain, wobbleDepth;
+    };
 
-        static Moving of (const BlockSettings& b) { return { b.mix, b.dryGain, b.delayMix, b.gain, b.channels[0].wobbleDepth }; }
+    struct Smoothing
+    {
+        Smoothed mix, dryGain, delayMix, gain, wobbleDepth;
+
+        void settle()
+        {
+            for (auto* setting : { &mix, &dryGain, &delayMix, &gain, &wobbleDepth })
+                setting->settle();
+        }
+
+        Moving next() { return { mix.next(), dryGain.next(), delayMix.next(), gain.next(), wobbleDepth.next() }; }
     };
 
     struct Units
@@ -200,6 +254,7 @@ private:
     };
 
     std::array<Units, 2> channels;
-    std::optional<Moving> previous;
+    Smoothing smoothing;
+    bool settled = false;
 };
 } // namespace reference

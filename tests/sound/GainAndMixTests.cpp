@@ -44,9 +44,54 @@ TEST (GainAndMix, NoMixIsTheInputTimesTheOutputGain)
     }
 }
 
+// A new output gain is reached in a straight line over 20 ms, however the host cuts the
+// audio, and then holds exactly: with no mix and an input of ones, the output is the gain.
+TEST (GainAndMix, TheOutputGainMovesOverTwentyMillisecondsWhateverTheBlocks)
+{
+    const auto length = samplesFor (0.2, kRate);
+    const auto changeAt = 4096; // a block edge for every block length below
+    const auto rampLength = samplesFor (0.02, kRate);
+    const Signal ones (static_cast<size_t> (length), 1.0f);
+
+    Prepared heldAtNewGain (kRate, { { P::mix, 0 }, { P::outGain, -24 } });
+    const auto newGain = render (heldAtNewGain.processor, { ones, ones })[0].back();
+    ASSERT_NEAR (newGain, 0.0630957f, 1.0e-6f);
+
+    Channels first;
+
+    for (const int blockSize : { 4096, 16, 32, 441 })
+    {
+        SCOPED_TRACE (testing::Message() << "blocks of " << blockSize);
+        Prepared prepared (kRate, { { P::mix, 0 } });
+        Channels output { ones, ones };
+        processInBlocks (prepared.processor, output, blockSize, 0, changeAt);
+        setParameter (prepared.processor, P::outGain, -24);
+        processInBlocks (prepared.processor, output, blockSize, changeAt);
+
+        const auto& gain = output[0];
+        EXPECT_EQ (gain[changeAt - 1], 1.0f);
+
+        for (int k = 1; k < rampLength; ++k)
+        {
+            const auto at = static_cast<size_t> (changeAt - 1 + k);
+            const auto straight = 1.0f + (newGain - 1.0f) * static_cast<float> (k) / static_cast<float> (rampLength);
+            ASSERT_NEAR (gain[at], straight, 1.0e-6f) << k << " samples after the change";
+            ASSERT_LT (gain[at], gain[at - 1]);
+        }
+
+        EXPECT_TRUE (std::all_of (gain.begin() + changeAt - 1 + rampLength, gain.end(), [newGain] (float g)
+            { return g == newGain; }))
+            << "from the 20 ms on, exactly the gain of one held there";
+
+        if (first.empty())
+            first = output;
+        else
+            EXPECT_TRUE (bitIdentical (output, first)) << "the same bits whatever the blocks";
+    }
+}
+
 // The wet path does not depend on the mix: with mix 0 the units still run, so once the mix
-// has opened (it ramps across the first block after the change), the tail is exactly the
-// one a fully wet run has at that point.
+// has opened (it takes 20 ms), the tail is exactly the one a fully wet run has at that point.
 TEST (GainAndMix, TheUnitsRunOnUnheardAtNoMix)
 {
     const auto input = burstToneSilence (samplesFor (1.5, kRate), kRate, 3u);
@@ -64,7 +109,7 @@ TEST (GainAndMix, TheUnitsRunOnUnheardAtNoMix)
 
     setParameter (dryThenWet.processor, P::mix, 1);
     processInBlocks (dryThenWet.processor, output, 441, opened);
-    const auto rampedIn = opened + 441;
+    const auto rampedIn = opened + samplesFor (0.02, kRate);
 
     for (size_t ch = 0; ch < 2; ++ch)
     {

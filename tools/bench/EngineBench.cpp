@@ -51,6 +51,27 @@ struct FastChain
     }
 };
 
+// The engine while automation moves every setting that ramps: new values with every block,
+// so that the ramps never rest.
+struct MovingChain
+{
+    tolvane::StereoEngine engine;
+    bool toggled = false;
+
+    void prepare (double sampleRate, int blockSize) { engine.prepare (sampleRate, blockSize); }
+    void process (float* const* audio, int blockSize)
+    {
+        toggled = ! toggled;
+        auto params = tolvane::toParams (tolvane::defaultValues());
+        params.mix = toggled ? 0.3f : 0.4f;
+        params.delayMix = toggled ? 0.2f : 0.4f;
+        params.wobbleDepth = toggled ? 0.3f : 0.5f;
+        params.outGain = toggled ? -1.0f : 1.0f;
+        engine.setParams (params);
+        engine.process (audio, kChannels, blockSize);
+    }
+};
+
 struct PlainChain
 {
     reference::ReferenceEngine engine;
@@ -108,6 +129,7 @@ void chainBlock (benchmark::State& state)
 }
 
 BENCHMARK (chainBlock<FastChain>)->Name ("engine")->ArgNames ({ "rate", "block" })->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 256, 512, 4096 } });
+BENCHMARK (chainBlock<MovingChain>)->Name ("engine, settings moving")->ArgNames ({ "rate", "block" })->ArgsProduct ({ { 48000 }, { 32, 256, 4096 } });
 BENCHMARK (chainBlock<PlainChain>)->Name ("reference")->ArgNames ({ "rate", "block" })->ArgsProduct ({ { 48000 }, { 32, 256, 4096 } });
 } // namespace
 
