@@ -88,7 +88,8 @@ target_link_libraries(Tolvane
         juce::juce_audio_processors
         ${juce_modules}
     PUBLIC
-        juce::juce_recommended_config_flags)
+        juce::juce_recommended_config_flags
+        tolvane-kernels)
 
 # Debian builds its JUCE against the system FLAC and Ogg Vorbis but does not link them;
 # a JUCE checkout brings its own copies.

@@ -9,12 +9,13 @@
 // It runs the chain of EchoLine, SpringReverb and the output filters (the plain units the
 // tests hold it to) through its own faster internals in fast/: the same arithmetic on
 // every sample, worked through short runs of samples a step at a time, with its own tanh
-// and exponentials, which give the same bits on every x86-64 machine.
+// and exponentials, which give the same bits on every machine.
 
 #include "Denormals.h"
 #include "Primitives.h"
 #include "fast/ChannelChain.h"
 #include "fast/DeterministicMath.h"
+#include "fast/Kernels.h"
 
 #include <algorithm>
 #include <array>
@@ -51,14 +52,15 @@ public:
 
     // Allocates and clears all delay memory. Any block size can be processed
     // afterwards; `maxBlock` is only the host's hint.
-    // `vectors` is for the tests, which hold the widths to each other; the engine otherwise
-    // takes the widest this processor has.
-    void prepare (double sampleRate, int /*maxBlock*/, fast::VectorSet vectors = fast::detectVectorSet())
+    // `chosenKernels` is for the tests, which hold the instruction sets to each other; the
+    // engine otherwise takes the best this processor has.
+    void prepare (double sampleRate, int /*maxBlock*/, const fast::Kernels& chosenKernels = fast::bestKernels())
     {
         const int echoLength = delayLineLength (kEchoMemorySeconds, sampleRate);
 
+        kernels = &chosenKernels;
         for (auto& channel : channels)
-            channel.prepare (sampleRate, echoLength, vectors);
+            channel.prepare (sampleRate, echoLength);
 
         longestRun = fast::ChannelChain::longestRun (sampleRate);
         ramps.prepare (sampleRate);
@@ -106,9 +108,9 @@ public:
             const fast::RunRamps run = rampsForRun (count);
 
             if (processed == 1)
-                fast::ChannelChain::processRun<1> ({ &channels[0] }, { audio[0] + first }, count, run);
+                fast::ChannelChain::processRun<1> (*kernels, { &channels[0] }, { audio[0] + first }, count, run);
             else
-                fast::ChannelChain::processRun<2> ({ &channels[0], &channels[1] }, { audio[0] + first, audio[1] + first }, count, run);
+                fast::ChannelChain::processRun<2> (*kernels, { &channels[0], &channels[1] }, { audio[0] + first, audio[1] + first }, count, run);
         }
 
         for (int ch = processed; ch < numChannels; ++ch)
@@ -229,6 +231,7 @@ private:
         std::array<float, fast::ChannelChain::kMaxRun> delayMix {}, wobbleDepth {}, dryGain {}, mix {}, gain {};
     };
 
+    const fast::Kernels* kernels = &fast::bestKernels(); // the instruction set's, chosen in prepare
     std::array<fast::ChannelChain, kMaxChannels> channels;
     Ramps ramps;
     RampRuns rampRuns;

@@ -11,13 +11,14 @@
 // What differs from the units is only the mathematics: this engine's own tanh and
 // exponentials (DeterministicMath.h) and its copy of the library's sine (LibrarySine.h)
 // instead of the C library's, so that the output does not depend on which of the library's
-// variants the machine picks.
+// variants the machine picks. The vector kernels come from the table (Kernels.h) the owner
+// chose when it was prepared.
 
 #include "../Primitives.h"
 #include "AllpassChain.h"
 #include "DelayMemory.h"
 #include "DeterministicMath.h"
-#include "LibrarySine.h"
+#include "Kernels.h"
 
 #include <algorithm>
 #include <array>
@@ -64,10 +65,9 @@ public:
     using Run = std::array<float, kMaxRun>;
 
     // Allocates and clears all memory. The wobble's phase runs on, as in the tank.
-    void prepare (double newSampleRate, int echoLength, VectorSet vectorSet)
+    void prepare (double newSampleRate, int echoLength)
     {
         sampleRate = newSampleRate;
-        vectors = vectorSet;
         rate = static_cast<float> (newSampleRate);
 
         echoRun = longestEchoRun (newSampleRate);
@@ -136,29 +136,28 @@ public:
     // `Chains` channels, `count` samples (at most longestRun) in place, with the ramps'
     // values for the run.
     template <std::size_t Chains>
-    static void processRun (const std::array<ChannelChain*, Chains>& chains, const std::array<float*, Chains>& audio,
-        int count, const RunRamps& ramps) noexcept
+    static void processRun (const Kernels& kernels, const std::array<ChannelChain*, Chains>& chains,
+        const std::array<float*, Chains>& audio, int count, const RunRamps& ramps) noexcept
     {
         const int echoRun = chains[0]->echoRun;
-        const VectorSet vectors = chains[0]->vectors;
         for (int first = 0; first < count; first += echoRun)
         {
             const int n = std::min (echoRun, count - first);
             for (std::size_t c = 0; c < Chains; ++c)
             {
-                chains[c]->readEchoes (first, n);
+                chains[c]->readEchoes (kernels, first, n);
                 chains[c]->takeInput (audio[c], first, n, ramps.delayMix);
             }
 
             runEchoFilters (chains, first, n);
 
             for (auto* chain : chains)
-                tanhOf (chain->work.data() + first, chain->work.data() + first, n, vectors);
+                kernels.tanh (chain->work.data() + first, chain->work.data() + first, n);
             writeEchoes (chains, first, n);
         }
 
         for (auto* chain : chains)
-            chain->readLoop (count, ramps.wobbleDepth);
+            chain->readLoop (kernels, count, ramps.wobbleDepth);
 
         runLoopAndOutputFilters (chains, count);
 
@@ -169,12 +168,12 @@ public:
             dispersion[c] = &chains[c]->dispersion;
             work[c] = chains[c]->work.data();
         }
-        AllpassChain::process (dispersion, work, count, vectors);
+        AllpassChain::process (kernels, dispersion, work, count);
 
         for (auto* chain : chains)
         {
-            chain->diffuse (count);
-            tanhOf (chain->work.data(), chain->work.data(), count, vectors);
+            chain->diffuse (kernels, count);
+            kernels.tanh (chain->work.data(), chain->work.data(), count);
             chain->writeLoop (count);
         }
 
@@ -205,10 +204,10 @@ private:
     void setWobbleRate (float hz) noexcept { lfoIncrement = kTwoPi * clamp (hz, 0.05f, 12.0f) / rate; }
 
     // The echo's taps, at a time that glides towards its target.
-    void readEchoes (int first, int count) noexcept
+    void readEchoes (const Kernels& kernels, int first, int count) noexcept
     {
         glideRun (echoGlide, (echoDelayMs * 0.001f) * rate, delays.data(), count);
-        echoLine.readRun (delays.data(), echoTap.data() + first, count);
+        echoLine.readRun (kernels, delays.data(), echoTap.data() + first, count);
     }
 
     // Glide::next for each sample of a run; a glide that has arrived stays where it is.
@@ -309,9 +308,9 @@ private:
     }
 
     // The wobble's sines, and the loop's taps at the gliding centre.
-    void readLoop (int count, const float* wobbleDepth) noexcept
+    void readLoop (const Kernels& kernels, int count, const float* wobbleDepth) noexcept
     {
-        sineOf (phases.data(), work.data(), count, vectors);
+        kernels.sine (phases.data(), work.data(), count);
 
         glideRun (loopGlide, loopDelayMs, delays.data(), count);
         const float longest = longestLoopDelay;
@@ -321,7 +320,7 @@ private:
             const float samples = (work[n] * wobbleDepth[n] * 6.0f + delays[n]) * 0.001f * samplesPerMs;
             delays[n] = clamp (samples, 4.0f, longest);
         }
-        loopLine.readRun (delays.data(), loopTap.data(), count);
+        loopLine.readRun (kernels, delays.data(), loopTap.data(), count);
     }
 
     // The tank's damping and DC blocker, and the output's tone filters, in one loop: their
@@ -372,15 +371,15 @@ private:
 
     // The two delay all-passes, in place in `work`. No read of a run reaches the run's
     // own writes, so each all-pass reads the whole run first.
-    void diffuse (int count) noexcept
+    void diffuse (const Kernels& kernels, int count) noexcept
     {
-        allpass (diffuserA, 0.55f, diffuserADelays, count);
-        allpass (diffuserB, 0.45f, diffuserBDelays, count);
+        allpass (kernels, diffuserA, 0.55f, diffuserADelays, count);
+        allpass (kernels, diffuserB, 0.45f, diffuserBDelays, count);
     }
 
-    void allpass (DelayMemory& line, float gain, const Run& delay, int count) noexcept
+    void allpass (const Kernels& kernels, DelayMemory& line, float gain, const Run& delay, int count) noexcept
     {
-        line.readRun (delay.data(), taps.data(), count);
+        line.readRun (kernels, delay.data(), taps.data(), count);
         for (std::size_t n = 0; n < static_cast<std::size_t> (count); ++n)
             delays[n] = work[n] - gain * taps[n];
         line.writeRun (delays.data(), count);
@@ -408,7 +407,6 @@ private:
     double sampleRate = 44100.0;
     float rate = 44100.0f;
     int echoRun = 1; // the longest piece of a run the echo works through at once
-    VectorSet vectors = VectorSet::sse2;
 
     // The echo.
     DelayMemory echoLine;
