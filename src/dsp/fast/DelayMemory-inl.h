@@ -36,6 +36,7 @@ template <class D>
 HWY_INLINE void readVector (D d, const float* memory, int size, int firstAhead, const float* delays, float* out) noexcept
 {
     const hn::RebindToSigned<D> di;
+    const auto lane = hn::Iota (di, 0);
     const auto zero = hn::Zero (d);
     const auto one = hn::Set (d, 1.0f);
     const auto sizeF = hn::Set (d, static_cast<float> (size));
@@ -46,7 +47,7 @@ HWY_INLINE void readVector (D d, const float* memory, int size, int firstAhead, 
     const auto longest = hn::Set (d, static_cast<float> (size - 2));
     const auto usable = hn::IfThenElse (hn::Lt (delay, one), one, hn::IfThenElse (hn::Lt (delay, longest), delay, longest));
 
-    const auto ahead = hn::Iota (di, firstAhead);
+    const auto ahead = hn::Add (hn::Set (di, firstAhead), lane);
     const auto position = hn::IfThenElse (hn::Lt (ahead, hn::Set (di, size)), ahead, hn::Sub (ahead, hn::Set (di, size)));
     auto at = hn::Sub (hn::ConvertTo (d, position), usable);
     at = hn::IfThenElse (hn::Lt (at, zero), hn::Add (at, sizeF), at);
@@ -56,7 +57,7 @@ HWY_INLINE void readVector (D d, const float* memory, int size, int firstAhead, 
     const auto frac = hn::Sub (at, hn::ConvertTo (d, i0));
     // A delay that holds or moves slowly reads neighbouring samples in every lane (the spare
     // slot at the end keeps the last one's partner in the memory).
-    const bool sideBySide = hn::AllTrue (di, hn::Eq (i0, hn::Iota (di, hn::GetLane (i0))));
+    const bool sideBySide = hn::AllTrue (di, hn::Eq (i0, hn::Add (hn::Set (di, hn::GetLane (i0)), lane)));
     const auto older = samplesAt (d, memory, i0, sideBySide);
     const auto newer = samplesAt (d, memory + 1, i0, sideBySide);
     hn::StoreU (hn::Add (older, hn::Mul (hn::Sub (newer, older), frac)), d, out);

@@ -36,30 +36,37 @@ HWY_INLINE hn::Vec<D> powerOfTwoFromRounded (D d, hn::Vec<D> kPlusMagic) noexcep
 // tanh, as the scalar form: e^2|x| − 1 over itself plus 2, with the sign of x.
 struct Tanh
 {
-    template <class D>
-    HWY_INLINE static hn::Vec<D> apply (D d, hn::Vec<D> x) noexcept
+    template <class D, class Each>
+    HWY_INLINE static void apply (D d, const Each& each) noexcept
     {
+        using V = hn::Vec<D>;
         const auto signBit = hn::SignBit (d);
         const auto magic = hn::Set (d, kRoundingMagic);
         const auto ten = hn::Set (d, 10.0);
 
-        const auto magnitude = hn::AndNot (signBit, x);
-        const auto a = hn::IfThenElse (hn::Lt (magnitude, ten), magnitude, ten);
-        const auto y = hn::Add (a, a);
-
-        // e^y − 1, reduced to r = y − k ln 2.
-        const auto kPlusMagic = hn::Add (hn::Mul (y, hn::Set (d, detail::kInvLn2)), magic);
-        const auto k = hn::Sub (kPlusMagic, magic);
-        const auto r = hn::Sub (hn::Sub (y, hn::Mul (k, hn::Set (d, detail::kLn2Hi))), hn::Mul (k, hn::Set (d, detail::kLn2Lo)));
-        auto p = hn::Set (d, detail::kExpm1Coefficients[0]);
+        // e^y − 1 for y = 2|x|, reduced to r = y − k ln 2 (k + magic kept for 2^k).
+        each ([&] (V& x, V& kPlusMagic, V& r, V& p)
+            {
+                const auto magnitude = hn::AndNot (signBit, x);
+                const auto a = hn::IfThenElse (hn::Lt (magnitude, ten), magnitude, ten);
+                const auto y = hn::Add (a, a);
+                kPlusMagic = hn::Add (hn::Mul (y, hn::Set (d, detail::kInvLn2)), magic);
+                const auto k = hn::Sub (kPlusMagic, magic);
+                r = hn::Sub (hn::Sub (y, hn::Mul (k, hn::Set (d, detail::kLn2Hi))), hn::Mul (k, hn::Set (d, detail::kLn2Lo)));
+                p = hn::Set (d, detail::kExpm1Coefficients[0]); });
         for (std::size_t c = 1; c < std::size (detail::kExpm1Coefficients); ++c)
-            p = hn::Add (hn::Mul (p, r), hn::Set (d, detail::kExpm1Coefficients[c]));
-        const auto reduced = hn::Add (hn::Mul (hn::Mul (p, r), r), r);
-        const auto scale = powerOfTwoFromRounded (d, kPlusMagic);
-        const auto expm1 = hn::Add (hn::Mul (scale, reduced), hn::Sub (scale, hn::Set (d, 1.0)));
-
-        const auto t = hn::Div (expm1, hn::Add (expm1, hn::Set (d, 2.0)));
-        return hn::Or (t, hn::And (x, signBit));
+        {
+            const auto coefficient = hn::Set (d, detail::kExpm1Coefficients[c]);
+            each ([&] (V&, V&, V& r, V& p)
+                { p = hn::Add (hn::Mul (p, r), coefficient); });
+        }
+        each ([&] (V& x, V& kPlusMagic, V& r, V& p)
+            {
+                const auto reduced = hn::Add (hn::Mul (hn::Mul (p, r), r), r);
+                const auto scale = powerOfTwoFromRounded (d, kPlusMagic);
+                const auto expm1 = hn::Add (hn::Mul (scale, reduced), hn::Sub (scale, hn::Set (d, 1.0)));
+                const auto t = hn::Div (expm1, hn::Add (expm1, hn::Set (d, 2.0)));
+                x = hn::Or (t, hn::And (x, signBit)); });
     }
 };
 

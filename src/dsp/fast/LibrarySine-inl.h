@@ -56,25 +56,31 @@ HWY_INLINE hn::Vec<D> floorOf (D d, hn::Vec<D> x) noexcept
 // is 0, 1, 2 or 3.
 struct Sine
 {
-    template <class D>
-    HWY_INLINE static hn::Vec<D> apply (D d, hn::Vec<D> x) noexcept
+    template <class D, class Each>
+    HWY_INLINE static void apply (D d, const Each& each) noexcept
     {
-        auto n = floorOf (d, hn::Mul (x, hn::Set (d, detail::kHalfPiInverseScaled)));
-        n = floorOf (d, hn::Mul (hn::Add (n, hn::Set (d, 0x1p23)), hn::Set (d, 0x1p-24)));
-        const auto quadrant = hn::Sub (n, hn::Mul (floorOf (d, hn::Mul (n, hn::Set (d, 0.25))), hn::Set (d, 4.0))); // n mod 4
+        using V = hn::Vec<D>;
+        each ([&] (V& x, V& n, V&, V&)
+            { n = floorOf (d, hn::Mul (x, hn::Set (d, detail::kHalfPiInverseScaled))); });
+        each ([&] (V&, V& n, V&, V&)
+            { n = floorOf (d, hn::Mul (hn::Add (n, hn::Set (d, 0x1p23)), hn::Set (d, 0x1p-24))); });
+        each ([&] (V&, V& n, V& quadrant, V&)
+            { quadrant = hn::Sub (n, hn::Mul (floorOf (d, hn::Mul (n, hn::Set (d, 0.25))), hn::Set (d, 4.0))); }); // n mod 4
 
-        const auto lowerHalf = hn::Gt (quadrant, hn::Set (d, 1.5));
-        const auto odd = hn::Gt (hn::IfThenElse (lowerHalf, hn::Sub (quadrant, hn::Set (d, 2.0)), quadrant), hn::Set (d, 0.5));
+        each ([&] (V& x, V& n, V& quadrant, V&)
+            {
+                const auto lowerHalf = hn::Gt (quadrant, hn::Set (d, 1.5));
+                const auto odd = hn::Gt (hn::IfThenElse (lowerHalf, hn::Sub (quadrant, hn::Set (d, 2.0)), quadrant), hn::Set (d, 0.5));
 
-        const auto reduced = hn::Sub (x, hn::Mul (n, hn::Set (d, detail::kHalfPi)));
-        const auto x2 = hn::Mul (reduced, reduced);
-        const auto cosine = cosinePolynomial (d, x2);
-        const auto sine = sinePolynomial (d, hn::IfThenElse (lowerHalf, hn::Neg (reduced), reduced), x2);
-        const auto turned = hn::IfThenElse (odd, hn::IfThenElse (lowerHalf, hn::Neg (cosine), cosine), sine);
+                const auto reduced = hn::Sub (x, hn::Mul (n, hn::Set (d, detail::kHalfPi)));
+                const auto x2 = hn::Mul (reduced, reduced);
+                const auto cosine = cosinePolynomial (d, x2);
+                const auto sine = sinePolynomial (d, hn::IfThenElse (lowerHalf, hn::Neg (reduced), reduced), x2);
+                const auto turned = hn::IfThenElse (odd, hn::IfThenElse (lowerHalf, hn::Neg (cosine), cosine), sine);
 
-        const auto unreduced = hn::IfThenElse (hn::Lt (x, hn::Set (d, static_cast<double> (detail::kTiny))), x,
-            sinePolynomial (d, x, hn::Mul (x, x)));
-        return hn::IfThenElse (hn::Lt (x, hn::Set (d, static_cast<double> (detail::kSmallestReduced))), unreduced, turned);
+                const auto unreduced = hn::IfThenElse (hn::Lt (x, hn::Set (d, static_cast<double> (detail::kTiny))), x,
+                    sinePolynomial (d, x, hn::Mul (x, x)));
+                x = hn::IfThenElse (hn::Lt (x, hn::Set (d, static_cast<double> (detail::kSmallestReduced))), unreduced, turned); });
     }
 };
 

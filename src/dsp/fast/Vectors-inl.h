@@ -18,31 +18,59 @@ namespace tolvane::fast::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Math::apply on one vector of values, widened to double precision and rounded back.
-template <class Math, class D>
-HWY_INLINE void applyInDoubles (D d, const float* from, float* to) noexcept
+// `step` for each vector's four variables in turn, for any number of vectors. A kernel that
+// takes its vectors through each step together keeps the processor busy: the long chain of
+// one vector's dependent steps would leave it waiting. Variables, not arrays: SVE's vectors,
+// whose size the compiler does not know, cannot be the elements of one.
+template <class Step>
+HWY_INLINE void inTurn (const Step&) noexcept
 {
-    const hn::Rebind<float, D> df;
-    hn::StoreU (hn::DemoteTo (df, Math::apply (d, hn::PromoteTo (d, hn::LoadU (df, from)))), df, to);
 }
 
-// Math::apply on `count` values, a vector at a time; in place or not. The last few values go
-// through a vector padded with zeros, so that every value sees the same code.
+template <class Step, class V, class... Rest>
+HWY_INLINE void inTurn (const Step& step, V& x, V& a, V& b, V& c, Rest&... rest) noexcept
+{
+    step (x, a, b, c);
+    inTurn (step, rest...);
+}
+
+// Math::apply on `count` values, widened to double precision and rounded back to single, four
+// vectors at a time, in place or not. Math::apply takes them through its steps with `each`,
+// which calls a step for each vector's value x and three variables of its own. The last few
+// values go through vectors padded with zeros, so that every value sees the same code.
 template <class Math>
 HWY_INLINE void inDoubles (const float* in, float* out, int count) noexcept
 {
     constexpr hn::ScalableTag<double> d {};
+    const hn::Rebind<float, decltype (d)> df;
     const auto lanes = static_cast<int> (hn::Lanes (d));
 
+    const auto fourVectors = [&] (const float* from, float* to)
+    {
+        auto x0 = hn::PromoteTo (d, hn::LoadU (df, from));
+        auto x1 = hn::PromoteTo (d, hn::LoadU (df, from + lanes));
+        auto x2 = hn::PromoteTo (d, hn::LoadU (df, from + 2 * lanes));
+        auto x3 = hn::PromoteTo (d, hn::LoadU (df, from + 3 * lanes));
+        auto a0 = x0, a1 = x1, a2 = x2, a3 = x3;
+        auto b0 = x0, b1 = x1, b2 = x2, b3 = x3;
+        auto c0 = x0, c1 = x1, c2 = x2, c3 = x3;
+        Math::apply (d, [&] (const auto& step)
+            { inTurn (step, x0, a0, b0, c0, x1, a1, b1, c1, x2, a2, b2, c2, x3, a3, b3, c3); });
+        hn::StoreU (hn::DemoteTo (df, x0), df, to);
+        hn::StoreU (hn::DemoteTo (df, x1), df, to + lanes);
+        hn::StoreU (hn::DemoteTo (df, x2), df, to + 2 * lanes);
+        hn::StoreU (hn::DemoteTo (df, x3), df, to + 3 * lanes);
+    };
+
     int i = 0;
-    for (; i + lanes <= count; i += lanes)
-        applyInDoubles<Math> (d, in + i, out + i);
+    for (; i + 4 * lanes <= count; i += 4 * lanes)
+        fourVectors (in + i, out + i);
 
     if (i < count)
     {
-        float padded[hn::MaxLanes (d)] {};
+        float padded[4 * hn::MaxLanes (d)] {};
         std::copy (in + i, in + count, padded);
-        applyInDoubles<Math> (d, padded, padded);
+        fourVectors (padded, padded);
         std::copy (padded, padded + (count - i), out + i);
     }
 }
