@@ -155,16 +155,14 @@ TEST_P (VectorTargets, TheWobblesSineMatchesTheScalarCopyAtEveryRunLength)
 // be what the line reads with its write index at that position.
 struct DelayPair
 {
-    static constexpr int kSize = 41; // small, so that runs wrap around the end
-
     tolvane::fast::DelayMemory memory;
     tolvane::DelayLine line;
     float nextSample = 0.25f;
 
-    DelayPair()
+    explicit DelayPair (int size)
     {
-        memory.resize (kSize);
-        line.resize (kSize);
+        memory.resize (size);
+        line.resize (size);
     }
 
     // Writes `count` new samples to both.
@@ -189,7 +187,7 @@ struct DelayPair
         std::vector<float> reads;
         for (std::size_t k = 0; k < delays.size(); ++k)
         {
-            line.writeIndex = (writeIndex + static_cast<int> (k)) % kSize;
+            line.writeIndex = (writeIndex + static_cast<int> (k)) % line.size;
             reads.push_back (line.read (delays[k]));
         }
         line.writeIndex = writeIndex;
@@ -197,15 +195,19 @@ struct DelayPair
     }
 };
 
-// Delays of every kind a run can hold: still, gliding, wobbling, jumping, and the values the
-// read must clamp (below one sample, beyond the longest, not a number, infinities).
-std::vector<std::vector<float>> delayRuns (int length)
+// Delays of every kind a run can hold: still, gliding, wobbling, jumping, the values the read
+// must clamp (below one sample, beyond the longest of a memory of `size`, not a number,
+// infinities), and a hair longer than the distance back to the memory's first slot, which
+// wraps to a position that rounds up to `size` (the run starts at `writeIndex`).
+std::vector<std::vector<float>> delayRuns (int length, int size, int writeIndex)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float infinity = std::numeric_limits<float>::infinity();
-    const float special[] { nan, 0.0f, -0.0f, 0.5f, 1.0f, 1.0001f, 38.9f, 39.0f, 39.5f, 40.0f, 1.0e9f, infinity, -infinity, -3.0f };
+    const auto longest = static_cast<float> (size - 2);
+    const float special[] { nan, 0.0f, -0.0f, 0.5f, 1.0f, 1.0001f, longest - 1.1f, longest, longest + 0.5f, longest + 1.0f, 1.0e9f,
+        infinity, -infinity, -3.0f };
 
-    std::vector<std::vector<float>> runs (5, std::vector<float> (static_cast<std::size_t> (length)));
+    std::vector<std::vector<float>> runs (6, std::vector<float> (static_cast<std::size_t> (length)));
     for (std::size_t k = 0; k < static_cast<std::size_t> (length); ++k)
     {
         const auto t = static_cast<float> (k);
@@ -214,29 +216,39 @@ std::vector<std::vector<float>> delayRuns (int length)
         runs[2][k] = 20.0f + 6.0f * std::sin (0.9f * t); // wobbling, by more than a sample a step
         runs[3][k] = static_cast<float> ((k * 7919u) % 45u) * 0.93f; // jumping, beyond both ends
         runs[4][k] = special[k % std::size (special)];
+        const auto position = static_cast<float> ((writeIndex + static_cast<int> (k)) % size);
+        runs[5][k] = std::nextafter (std::max (position, 1.0f), 2.0f * position + 2.0f);
     }
     return runs;
 }
 
+// A small memory and one of more than 2^23 slots, the most whose slots' integer forms the read
+// takes from their bits, each filled but for its last slots, so that the runs read across its
+// end.
 TEST_P (VectorTargets, DelayReadsMatchTheDelayLineAtEveryPositionAndRunLength)
 {
-    DelayPair delays;
-    int mismatchCount = 0;
-    for (int round = 0; round < 3; ++round)
-        for (const int length : kRunLengths)
-            for (const auto& run : delayRuns (length))
-            {
-                // Every delay in a run is read before the run is written, as the engine does.
-                const auto expected = delays.expectedReads (run);
-                std::vector<float> reads (run.size());
-                delays.memory.readRun (kernels, run.data(), reads.data(), length);
-                for (std::size_t k = 0; k < run.size(); ++k)
-                    if (bitsOf (reads[k]) != bitsOf (expected[k]) && ++mismatchCount <= 3)
-                        ADD_FAILURE() << "delay " << run[k] << " at " << k << " of " << length << ": kernel " << reads[k]
-                                      << ", delay line " << expected[k];
-                delays.write (length);
-            }
-    EXPECT_EQ (mismatchCount, 0);
+    for (const auto& [size, rounds] : { std::pair { 41, 3 }, std::pair { (1 << 23) + 64, 1 } })
+    {
+        SCOPED_TRACE ("a memory of " + std::to_string (size));
+        DelayPair delays (size);
+        delays.write (size - 30);
+        int mismatchCount = 0;
+        for (int round = 0; round < rounds; ++round)
+            for (const int length : kRunLengths)
+                for (const auto& run : delayRuns (length, size, delays.line.writeIndex))
+                {
+                    // Every delay in a run is read before the run is written, as the engine does.
+                    const auto expected = delays.expectedReads (run);
+                    std::vector<float> reads (run.size());
+                    delays.memory.readRun (kernels, run.data(), reads.data(), length);
+                    for (std::size_t k = 0; k < run.size(); ++k)
+                        if (bitsOf (reads[k]) != bitsOf (expected[k]) && ++mismatchCount <= 3)
+                            ADD_FAILURE() << "delay " << run[k] << " at " << k << " of " << length << ": kernel " << reads[k]
+                                          << ", delay line " << expected[k];
+                    delays.write (length);
+                }
+        EXPECT_EQ (mismatchCount, 0);
+    }
 }
 
 // Chains of the plain all-pass stages, one per channel: what the wavefront must give.

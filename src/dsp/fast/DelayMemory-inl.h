@@ -21,14 +21,24 @@ namespace tolvane::fast::HWY_NAMESPACE
 // that sit side by side in all lanes, which two plain loads read, grow rarer with the width.
 inline constexpr std::size_t kReadLanes = 4;
 
-// The memory's samples at `index` and the lanes after it: where they sit side by side, one
-// plain load.
-template <class D, class VI>
-HWY_INLINE hn::Vec<D> samplesAt (D d, const float* memory, VI index, bool sideBySide) noexcept
+// Memories up to this many slots (every one the engine makes below 3 MHz) have their slots'
+// integer forms read from the bits of the slot plus 2^23: cheaper than a conversion, which
+// also fixes up values out of range. Larger ones convert.
+inline constexpr int kSlotsReadFromBits = 1 << 23;
+
+// The memory's samples at each lane's slot: where the slots sit side by side, from `first` on,
+// one plain load.
+template <class D>
+HWY_INLINE hn::Vec<D> samplesAt (D d, const float* memory, hn::Vec<D> slot, int first, bool sideBySide, bool slotsFromBits) noexcept
 {
     if (sideBySide)
-        return hn::LoadU (d, memory + hn::GetLane (index));
-    return hn::GatherIndex (d, memory, index);
+        return hn::LoadU (d, memory + first);
+
+    const hn::RebindToSigned<D> di;
+    if (! slotsFromBits)
+        return hn::GatherIndex (d, memory, hn::ConvertTo (di, slot));
+    const auto magic = hn::Set (d, 0x1p23f);
+    return hn::GatherIndex (d, memory, hn::Sub (hn::BitCast (di, hn::Add (slot, magic)), hn::BitCast (di, magic)));
 }
 
 // One vector of reads, for the write positions from `firstAhead` on (wrapped into the memory).
@@ -53,13 +63,19 @@ HWY_INLINE void readVector (D d, const float* memory, int size, int firstAhead, 
     at = hn::IfThenElse (hn::Lt (at, zero), hn::Add (at, sizeF), at);
     at = hn::IfThenElse (hn::Ge (at, sizeF), zero, at);
 
-    const auto i0 = hn::ConvertTo (di, at); // truncated
-    const auto frac = hn::Sub (at, hn::ConvertTo (d, i0));
-    // A delay that holds or moves slowly reads neighbouring samples in every lane (the spare
+    // The slot below the position: what truncation gives for these positions (all ≥ 0), found
+    // in floating point, exactly on every instruction set; only the gathers need it as an
+    // integer.
+    const auto slot = hn::Floor (at);
+    const auto frac = hn::Sub (at, slot);
+    // A delay that holds or moves slowly reads neighbouring slots in every lane (the spare
     // slot at the end keeps the last one's partner in the memory).
-    const bool sideBySide = hn::AllTrue (di, hn::Eq (i0, hn::Add (hn::Set (di, hn::GetLane (i0)), lane)));
-    const auto older = samplesAt (d, memory, i0, sideBySide);
-    const auto newer = samplesAt (d, memory + 1, i0, sideBySide);
+    const float firstSlot = hn::GetLane (slot);
+    const bool sideBySide = hn::AllTrue (d, hn::Eq (slot, hn::Add (hn::Set (d, firstSlot), hn::Iota (d, 0.0f))));
+    const auto first = static_cast<int> (firstSlot);
+    const bool slotsFromBits = size <= kSlotsReadFromBits;
+    const auto older = samplesAt (d, memory, slot, first, sideBySide, slotsFromBits);
+    const auto newer = samplesAt (d, memory + 1, slot, first, sideBySide, slotsFromBits);
     hn::StoreU (hn::Add (older, hn::Mul (hn::Sub (newer, older), frac)), d, out);
 }
 
