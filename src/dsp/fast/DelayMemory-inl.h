@@ -17,9 +17,10 @@ HWY_BEFORE_NAMESPACE();
 namespace tolvane::fast::HWY_NAMESPACE
 {
 
-// Four positions at a time on every instruction set: wider reads were slower, since taps
-// that sit side by side in all lanes, which two plain loads read, grow rarer with the width.
-inline constexpr std::size_t kReadLanes = 4;
+// As many positions at a time as the vectors hold, up to sixteen (AVX-512). Taps that sit side
+// by side in every lane, which two plain loads read, grow rarer with the width, but in the
+// engine's benchmark eight and sixteen lanes still read faster than four.
+inline constexpr std::size_t kReadLanes = 16;
 
 // Memories up to this many slots (every one the engine makes below 3 MHz) have their slots'
 // integer forms read from the bits of the slot plus 2^23: cheaper than a conversion, which
