@@ -67,7 +67,7 @@ HWY_INLINE hn::Vec<D> loadStages (D d, AllpassChain* const* chains, StageValues 
 {
     float lanes[hn::MaxLanes (d)] {};
     for (std::size_t ch = 0; ch < kChains; ++ch)
-        std::copy_n (((*chains[ch]).*values).begin() + kStagesPerBlock * j, kStagesPerBlock, lanes + kStagesPerBlock * ch);
+        std::copy_n ((chains[ch]->*values).begin() + kStagesPerBlock * j, kStagesPerBlock, lanes + kStagesPerBlock * ch);
     return hn::LoadU (d, lanes);
 }
 
@@ -77,7 +77,7 @@ HWY_INLINE void storeStages (D d, hn::Vec<D> v, AllpassChain* const* chains, Sta
     float lanes[hn::MaxLanes (d)];
     hn::StoreU (v, d, lanes);
     for (std::size_t ch = 0; ch < kChains; ++ch)
-        std::copy_n (lanes + kStagesPerBlock * ch, kStagesPerBlock, ((*chains[ch]).*values).begin() + kStagesPerBlock * j);
+        std::copy_n (lanes + kStagesPerBlock * ch, kStagesPerBlock, (chains[ch]->*values).begin() + kStagesPerBlock * j);
 }
 
 // Each chain's coefficient in each of its block's lanes.

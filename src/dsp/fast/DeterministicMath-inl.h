@@ -20,10 +20,6 @@ HWY_BEFORE_NAMESPACE();
 namespace tolvane::fast::HWY_NAMESPACE
 {
 
-// Round to the nearest integer (ties to even, as the processor's default rounding) by adding
-// and taking away 1.5 × 2^52; the sum's low bits then hold the integer itself.
-inline constexpr double kRoundingMagic = 6755399441055744.0;
-
 // 2^k from k + kRoundingMagic, for a small integer k: k + 1023 in the exponent's bits.
 template <class D>
 HWY_INLINE hn::Vec<D> powerOfTwoFromRounded (D d, hn::Vec<D> kPlusMagic) noexcept

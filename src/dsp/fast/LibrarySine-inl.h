@@ -40,12 +40,12 @@ HWY_INLINE hn::Vec<D> cosinePolynomial (D d, hn::Vec<D> x2) noexcept
     return hn::Add (c, hn::Mul (x6, c2));
 }
 
-// The largest integer not above each lane, exactly, for 0 ≤ x < 2^51: round to the nearest by
-// adding and taking away 1.5 × 2^52, then step down where that rounded up.
+// The largest integer not above each lane, exactly, for 0 ≤ x < 2^51: the nearest, stepped
+// down where that rounded up.
 template <class D>
 HWY_INLINE hn::Vec<D> floorOf (D d, hn::Vec<D> x) noexcept
 {
-    const auto magic = hn::Set (d, 0x1.8p52);
+    const auto magic = hn::Set (d, kRoundingMagic);
     const auto nearest = hn::Sub (hn::Add (x, magic), magic);
     return hn::IfThenElse (hn::Gt (nearest, x), hn::Sub (nearest, hn::Set (d, 1.0)), nearest);
 }

@@ -18,6 +18,11 @@ namespace tolvane::fast::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
+// Adding 1.5 × 2^52 to a double below 2^51 in magnitude rounds it to a whole number (ties to
+// even, as the processor's default rounding), held in the sum's low bits; taking it away again
+// leaves that whole number.
+inline constexpr double kRoundingMagic = 0x1.8p52;
+
 // `step` for each vector's four variables in turn, for any number of vectors. A kernel that
 // takes its vectors through each step together keeps the processor busy: the long chain of
 // one vector's dependent steps would leave it waiting. Variables, not arrays: SVE's vectors,
