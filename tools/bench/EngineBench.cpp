@@ -5,6 +5,7 @@
 // each instruction set this processor has ("engine on AVX2" …), which all give the same bits.
 
 #include "FrameCounters.h"
+#include "RunBenchmarks.h"
 #include "Parameters.h"
 #include "dsp/StereoEngine.h"
 #include "dsp/fast/Kernels.h"
@@ -164,10 +165,5 @@ int main (int argc, char** argv)
             ->ArgNames ({ "rate", "block" })
             ->ArgsProduct ({ { 48000 }, { 32, 256, 4096 } });
 
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks (argc, argv);
 }

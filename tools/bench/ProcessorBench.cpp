@@ -4,6 +4,7 @@
 
 #include "FrameCounters.h"
 #include "PluginProcessor.h"
+#include "RunBenchmarks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -211,13 +212,5 @@ BENCHMARK (silenceAfterLoudTail)->ArgName ("seconds_after")->Arg (0)->Arg (15)->
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI framework;
-
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks (argc, argv);
 }

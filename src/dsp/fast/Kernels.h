@@ -5,9 +5,10 @@
 // (Kernels.cpp and the *-inl.h files beside it), and compiled for every instruction set
 // Highway targets on the processor family: on x86-64 a plain one, SSSE3, SSE4, AVX2 and
 // AVX-512; on ARM64 NEON, SVE and SVE2. They use only additions, subtractions,
-// multiplications, divisions, comparisons, selections, conversions and moves of lanes,
-// never fused multiply-add, so every instruction set gives the same bits as the scalar
-// formulas they are held to. The engine takes one table when it is prepared and keeps it.
+// multiplications, divisions, comparisons, selections, exact roundings and conversions,
+// bit operations, gathers and moves of lanes, never fused multiply-add, so every instruction
+// set gives the same bits as the scalar formulas they are held to. The engine takes one table
+// when it is prepared and keeps it.
 
 #include <cstdint>
 #include <vector>
