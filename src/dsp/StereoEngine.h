@@ -13,6 +13,7 @@
 
 #include "Denormals.h"
 #include "Primitives.h"
+#include "SampleRateRange.h"
 #include "fast/ChannelChain.h"
 #include "fast/DeterministicMath.h"
 
@@ -53,8 +54,17 @@ public:
     // afterwards; `maxBlock` is only the host's hint.
     // `vectors` is for the tests, which hold the widths to each other; the engine otherwise
     // takes the widest this processor has.
+    // A host cannot be refused, so a rate outside kSampleRates (zero, negative, NaN,
+    // infinite, absurdly high) leaves the engine unprepared: it allocates nothing, works out
+    // no length from that rate, and passes its input through unchanged until it is prepared
+    // at a rate within the range.
     void prepare (double sampleRate, int /*maxBlock*/, fast::VectorSet vectors = fast::detectVectorSet())
     {
+        prepared = kSampleRates.contains (sampleRate);
+
+        if (! prepared)
+            return;
+
         const int echoLength = delayLineLength (kEchoMemorySeconds, sampleRate);
 
         for (auto& channel : channels)
@@ -83,12 +93,12 @@ public:
 
     // In place. A mono buffer runs channel 0 alone; channels beyond the second
     // are silenced. Any number of samples, without allocating; a block with
-    // no samples changes nothing.
+    // no samples, or any block while unprepared, is left as it is.
     void process (float* const* audio, int numChannels, int numSamples) noexcept
     {
         const ScopedFlushDenormals flushDenormals;
 
-        if (numChannels <= 0 || numSamples <= 0)
+        if (numChannels <= 0 || numSamples <= 0 || ! prepared)
             return;
 
         if (startRampsAtTargets)
@@ -233,6 +243,7 @@ private:
     Ramps ramps;
     RampRuns rampRuns;
     int longestRun = 1;
+    bool prepared = false; // at a rate within kSampleRates
     bool startRampsAtTargets = true; // after preparing, the first block does not ramp
 };
 

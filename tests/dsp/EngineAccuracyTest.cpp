@@ -179,6 +179,23 @@ TEST (EngineAccuracy, EveryPresetAtEveryRateMonoAndStereo)
     std::printf ("largest difference over the presets: %g\n", static_cast<double> (largestSeen));
 }
 
+// The lowest and highest rates the engine is prepared at (kSampleRates), for a tenth of the
+// usual render: at 768 kHz a second of it is as long as 16 s at 48 kHz, and enough for every
+// delay and the echo's first repeats to show.
+TEST (EngineAccuracy, AtTheEndsOfTheRangeOfRates)
+{
+    constexpr double seconds = kRenderSeconds / 10.0;
+
+    for (const auto rate : { tolvane::kSampleRates.lowest, tolvane::kSampleRates.highest })
+    {
+        for (const auto* preset : { &tolvane::kFactoryPresets[0], &tolvane::kFactoryPresets[6] })
+        {
+            SCOPED_TRACE (std::string (preset->name) + " at " + std::to_string (rate) + " Hz");
+            EXPECT_LT (largestDifference (tolvane::toParams (preset->values), 2, rate, seconds, 512), kPresetBound);
+        }
+    }
+}
+
 // Random positions in every range, with each parameter at one end of its range a quarter of
 // the time, and the hardest case for the echo: feedback 115 % at full drive.
 tolvane::Params randomSettings (std::mt19937& random)
