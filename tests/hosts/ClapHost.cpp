@@ -464,11 +464,14 @@ void ClapInstance::processOnAudioThread (PlanarAudio& output,
     if (! instance->start_processing (instance))
         fail ("the plug-in would not start processing");
 
-    // In place, the plug-in finds the input in the output's buffers.
-    auto source = input;
+    // In place, the plug-in finds the input in the output's buffers; otherwise in a copy,
+    // since CLAP hands the input over through pointers to writable samples.
+    PlanarAudio source;
 
     if (buffers == Buffers::inPlace)
         output = input;
+    else
+        source = input;
 
     const auto numChannels = static_cast<uint32_t> (input.size());
     const auto numFrames = input.front().size();
