@@ -101,7 +101,7 @@ const void* ClapHost::getExtension (const clap_host*, const char* id)
     return nullptr;
 }
 
-void ClapHost::requestRestart (const clap_host* h) { ++from (h).restartRequests; }
+void ClapHost::requestRestart (const clap_host*) {}
 void ClapHost::requestProcess (const clap_host*) {}
 void ClapHost::requestCallback (const clap_host* h) { ++from (h).callbackRequests; }
 void ClapHost::requestFlush (const clap_host* h) { ++from (h).flushRequests; }
@@ -322,15 +322,6 @@ std::vector<clap_param_info> ClapInstance::parameterInfos() const
     return infos;
 }
 
-const clap_param_info& ClapInstance::parameterInfo (clap_id id) const
-{
-    for (const auto& info : infos)
-        if (info.id == id)
-            return info;
-
-    fail ("no parameter with id " + std::to_string (id));
-}
-
 double ClapInstance::value (clap_id id) const
 {
     double result = 0.0;
@@ -450,6 +441,7 @@ PlanarAudio ClapInstance::process (const PlanarAudio& input,
     if (failure != nullptr)
         std::rethrow_exception (failure);
 
+    runMainThreadCallbacks();
     return output;
 }
 

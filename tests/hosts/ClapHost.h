@@ -31,7 +31,6 @@ public:
     ClapLibrary (const ClapLibrary&) = delete;
     ClapLibrary& operator= (const ClapLibrary&) = delete;
 
-    const clap_plugin_entry& entry() const noexcept { return *pluginEntry; }
     const clap_plugin_factory& factory() const noexcept { return *pluginFactory; }
 
 private:
@@ -64,7 +63,7 @@ public:
     // Marks the calling thread as the audio thread, until the next call.
     void becomeAudioThread() noexcept { audioThread = std::this_thread::get_id(); }
 
-    std::atomic<int> callbackRequests { 0 }, flushRequests { 0 }, restartRequests { 0 };
+    std::atomic<int> callbackRequests { 0 }, flushRequests { 0 };
 
 private:
     static const void* getExtension (const clap_host* host, const char* id);
@@ -140,7 +139,6 @@ public:
 
     //==============================================================================
     std::vector<clap_param_info> parameterInfos() const;
-    const clap_param_info& parameterInfo (clap_id id) const;
     double value (clap_id id) const;
     std::string valueText (clap_id id, double value) const;
     bool textValue (clap_id id, const std::string& text, double& value) const;
@@ -158,20 +156,18 @@ public:
     //==============================================================================
     void activate (double sampleRate, uint32_t maxFrames);
     void deactivate();
-    bool isActive() const noexcept { return active; }
 
     // Runs the audio through the active plug-in in process calls of at most blockSize
-    // frames, on a thread of its own, between start_processing and stop_processing.
-    // changesByBlock[k] goes with the k-th process call. Returns the output.
+    // frames, on a thread of its own, between start_processing and stop_processing, then
+    // runs on the main thread what the plug-in asked to run there. changesByBlock[k] goes
+    // with the k-th process call. Returns the output.
     PlanarAudio process (const PlanarAudio& input,
         uint32_t blockSize,
         Buffers buffers = Buffers::separate,
         const std::map<size_t, std::vector<ParameterChange>>& changesByBlock = {});
 
-    // Lets the plug-in run what it asked to run on the main thread.
-    void runMainThreadCallbacks();
-
 private:
+    void runMainThreadCallbacks();
     void processOnAudioThread (PlanarAudio& output,
         const PlanarAudio& input,
         uint32_t blockSize,
