@@ -191,7 +191,7 @@ TEST (EngineAccuracy, AtTheEndsOfTheRangeOfRates)
         for (const auto* preset : { &tolvane::kFactoryPresets[0], &tolvane::kFactoryPresets[6] })
         {
             SCOPED_TRACE (std::string (preset->name) + " at " + std::to_string (rate) + " Hz");
-            EXPECT_LT (largestDifference (tolvane::toParams (preset->values), 2, rate, seconds, 512), kPresetBound);
+            EXPECT_LT (largestDifference (heldSettings (tolvane::toParams (preset->values), rate, seconds, 512), 2, rate), kPresetBound);
         }
     }
 }
