@@ -59,8 +59,10 @@ using Parser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserRelease>
 // Expat itself refuses what is not well-formed: malformed or overlong UTF-8, an attribute
 // given twice in one element, an undefined entity, a character reference to a character that
 // XML does not allow. The text is read as UTF-8 whatever its declaration says. A document
-// type is refused as it starts, so no entity is ever declared or expanded. Expat reads the
-// text in one call, in time and memory in proportion to its length.
+// type is refused as it starts, and entities are declared only inside one, so none is ever
+// declared or expanded. Expat reads the text in one call, in time and memory in proportion
+// to its length (fed in pieces, expat 2.5 reads an unfinished token again from its start
+// with each piece).
 class Reader
 {
 public:

@@ -27,8 +27,8 @@ constexpr int kMaxAttributes = 1024;
 constexpr size_t kMaxNameOrValueBytes = 128;
 
 // The longest text read. The plug-in's own is about 600 bytes. Expat reads a megabyte of
-// its slowest markup, a start tag holding a hundred thousand attributes, in about a tenth of
-// a second; a longer text is refused before it is parsed.
+// its slowest markup, a start tag holding a hundred thousand attributes, in a few hundredths
+// of a second (tolvane-state-bench); a longer text is refused before it is parsed.
 constexpr size_t kMaxTextBytes = 1 << 20;
 
 // The framework's writer escapes a byte of text into at most six ("&quot;" for '"'; a code

@@ -33,12 +33,12 @@ inline juce::MemoryBlock makeBlock (const std::string& text, std::optional<int32
 }
 
 // The reader's work (tolvane::state::read) grows in proportion to the block, whatever the
-// block holds: at most this many steps a byte, above what setting up the parser costs. The
-// costliest text, a start tag packed with short attributes, takes expat about 13 bytes of
-// memory a byte; a read that took time or memory in proportion to the square of anything
-// unbounded in the text would exceed it within a few kilobytes.
+// block holds: at most this many steps a byte, above what setting up the parser costs (about
+// 8 000). The costliest text, a start tag packed with short attributes, takes expat about 13
+// bytes of memory a byte; a read that took time or memory in proportion to the square of
+// anything unbounded in the text would exceed the bound within a few kilobytes.
 constexpr size_t kReadWorkPerByte = 32;
-constexpr size_t kReadWorkOfAnyBlock = 64 << 10;
+constexpr size_t kReadWorkOfAnyBlock = 16 << 10;
 
 inline bool isInProportion (size_t work, size_t blockBytes)
 {
@@ -57,20 +57,21 @@ struct HostileShape
     // The text, as long as it can be within `bytes`.
     std::string text (size_t bytes) const
     {
+        const auto hash = numbered ? piece.find ('#') : std::string::npos;
+        const auto pieceBefore = piece.substr (0, hash);
+        const auto pieceAfter = hash == std::string::npos ? std::string() : piece.substr (hash + 1);
+
         std::string result = before;
         result.reserve (bytes);
 
         for (size_t i = 0;; ++i)
         {
-            auto next = piece;
+            const auto number = numbered ? std::to_string (i) : std::string();
 
-            if (numbered)
-                next.replace (next.find ('#'), 1, std::to_string (i));
-
-            if (result.size() + next.size() + after.size() > bytes)
+            if (result.size() + pieceBefore.size() + number.size() + pieceAfter.size() + after.size() > bytes)
                 break;
 
-            result += next;
+            result.append (pieceBefore).append (number).append (pieceAfter);
         }
 
         return result + after;
