@@ -31,8 +31,9 @@ constexpr size_t kMaxNameOrValueBytes = 128;
 // of a second (tolvane-state-bench); a longer text is refused before it is parsed.
 constexpr size_t kMaxTextBytes = 1 << 20;
 
-// The framework's writer escapes a byte of text into at most six ("&quot;" for '"'; a code
-// point beyond U+FFFF, four bytes of UTF-8, into ten: "&#1114111;").
+// The framework's writer escapes a byte of text into at most six: "&quot;" for '"'. Other
+// characters take fewer a byte: a code point beyond U+FFFF, four bytes of UTF-8, takes ten
+// ("&#1114111;").
 constexpr size_t kMaxEscapedBytesPerByte = 6;
 
 // The longest text that a tree within the limits saves as: the declaration and a space,

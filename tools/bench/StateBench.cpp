@@ -21,6 +21,24 @@ void restore (benchmark::State& state, const juce::MemoryBlock& block)
     state.SetBytesProcessed (state.iterations() * static_cast<int64_t> (block.getSize()));
 }
 
+// Google Benchmark calls a benchmark's function again for each trial: the last block made is
+// kept, so that a long one is made once, and only one is held at a time.
+const juce::MemoryBlock& hostileBlock (const tolvane::test::HostileShape& shape, size_t blockSize)
+{
+    static const tolvane::test::HostileShape* madeFor = nullptr;
+    static size_t madeAt = 0;
+    static juce::MemoryBlock block;
+
+    if (madeFor != &shape || madeAt != blockSize)
+    {
+        block = tolvane::test::makeBlock (shape.text (blockSize - 9));
+        madeFor = &shape;
+        madeAt = blockSize;
+    }
+
+    return block;
+}
+
 juce::MemoryBlock ownBlock()
 {
     TolvaneProcessor processor;
@@ -45,7 +63,7 @@ juce::MemoryBlock ownBlock()
             const auto name = "restore/" + std::string (shape.description) + "/" + std::to_string (blockSize) + " bytes";
 
             benchmark::RegisterBenchmark (name.c_str(), [&shape, blockSize] (benchmark::State& state)
-                { restore (state, tolvane::test::makeBlock (shape.text (blockSize - 9))); })
+                { restore (state, hostileBlock (shape, blockSize)); })
                 ->Unit (benchmark::kMillisecond);
         }
     }
