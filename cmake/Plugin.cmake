@@ -83,9 +83,13 @@ target_compile_definitions(Tolvane
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
+# The saved state is read by expat (Debian's libexpat1-dev; the system's own on macOS).
+find_package(EXPAT REQUIRED)
+
 target_link_libraries(Tolvane
     PRIVATE
         juce::juce_audio_processors
+        EXPAT::EXPAT
         ${juce_modules}
     PUBLIC
         juce::juce_recommended_config_flags)

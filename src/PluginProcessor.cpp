@@ -172,10 +172,32 @@ void TolvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto restored = tolvane::state::read (data, sizeInBytes, apvts.state.getType(),
         [this] (juce::ValueTree& tree)
-        { appendUnnamedParameters (tree); });
+        {
+            removeEntriesWithoutANumber (tree);
+            appendUnnamedParameters (tree);
+        });
 
     if (restored.isValid())
         apvts.replaceState (restored);
+}
+
+// An entry that names a parameter but holds no number (NaN, infinity, junk, an empty or
+// missing value) is ignored as if the block did not hold it: its parameter keeps its value,
+// and the junk is never saved back. The framework would read junk as 0 and set a missing
+// value to the default. Once this and appendUnnamedParameters have run, every entry the
+// framework binds to a parameter holds a number, so the tree saves as it stands.
+void TolvaneProcessor::removeEntriesWithoutANumber (juce::ValueTree& restored) const
+{
+    static const juce::Identifier idProperty { "id" }, valueProperty { "value" };
+
+    for (auto i = restored.getNumChildren(); --i >= 0;)
+    {
+        const auto entry = restored.getChild (i);
+
+        if (apvts.getParameter (entry[idProperty].toString()) != nullptr
+            && ! tolvane::state::numberIn (entry[valueProperty].toString().toStdString()))
+            restored.removeChild (i, nullptr);
+    }
 }
 
 // A block that names only some parameters changes only those. The tree needs an entry for

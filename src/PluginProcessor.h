@@ -52,6 +52,7 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 
 private:
+    void removeEntriesWithoutANumber (juce::ValueTree& restored) const;
     void appendUnnamedParameters (juce::ValueTree& restored) const;
     tolvane::Params readParameters() const noexcept;
 
