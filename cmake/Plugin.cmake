@@ -88,6 +88,7 @@ target_link_libraries(Tolvane
         juce::juce_audio_processors
         ${juce_modules}
     PUBLIC
+        tolvane-parameters
         juce::juce_recommended_config_flags)
 
 # Debian builds its JUCE against the system FLAC and Ogg Vorbis but does not link them;

@@ -12,6 +12,7 @@
 // and exponentials, which give the same bits on every x86-64 machine.
 
 #include "Denormals.h"
+#include "Params.h"
 #include "Primitives.h"
 #include "fast/ChannelChain.h"
 #include "fast/DeterministicMath.h"
@@ -24,25 +25,6 @@
 
 namespace tolvane
 {
-
-// The plain values of the thirteen parameters, in their units (proportions,
-// Hz, ms, dB), as the host sees them.
-struct Params
-{
-    float mix = 0.0f;
-    float decay = 0.0f;
-    float tension = 0.0f;
-    float wobbleDepth = 0.0f;
-    float wobbleRate = 0.0f;
-    float springDamp = 0.0f;
-    float delayTime = 0.0f;
-    float delayFb = 0.0f;
-    float delayMix = 0.0f;
-    float drive = 0.0f;
-    float lowCut = 0.0f;
-    float highCut = 0.0f;
-    float outGain = 0.0f;
-};
 
 class StereoEngine
 {

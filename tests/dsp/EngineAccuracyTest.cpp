@@ -10,7 +10,8 @@
 // code paths, at a fraction of the time; the Release build runs the full renders.
 
 #include "Parameters.h"
-#include "../reference/ReferenceEngine.h"
+#include "dsp/StereoEngine.h"
+#include "reference/ReferenceEngine.h"
 
 #include <gtest/gtest.h>
 

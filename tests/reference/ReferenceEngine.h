@@ -10,9 +10,9 @@
 
 #include "dsp/Denormals.h"
 #include "dsp/EchoLine.h"
+#include "dsp/Params.h"
 #include "dsp/Primitives.h"
 #include "dsp/SpringReverb.h"
-#include "dsp/StereoEngine.h" // for tolvane::Params, the thirteen plain values only
 
 #include <algorithm>
 #include <array>
