@@ -13,6 +13,10 @@
 // instead of the C library's, so that the output does not depend on which of the library's
 // variants the machine picks. The constants and the formulas of the settings are the
 // units' own.
+//
+// The runs rely on the loop and the echo never being shorter than the engine's settings
+// make them (Constants.h); set() holds whatever it is given to that, so that no read can
+// reach samples the run has not written yet.
 
 #include "../Constants.h"
 #include "../EchoLine.h"
@@ -35,7 +39,7 @@ namespace tolvane::fast
 // What the engine sets once per block for one channel; until then, what the units start with.
 struct ChannelSettings
 {
-    float echoDelayMs = EchoLine::Settings {}.delayMs;
+    float echoDelayMs = EchoLine::Settings {}.delayMs; // held to at least echo::kShortestMs
     float echoFeedback = EchoLine::Settings {}.feedback;
     float echoDrive = EchoLine::Settings {}.driveGain;
     float echoHighCutHz = EchoLine::Settings {}.highCutHz;
@@ -43,7 +47,8 @@ struct ChannelSettings
 
     float loopFeedback = SpringReverb::Tuning {}.feedback;
     float dispersion = SpringReverb::Tuning {}.dispersion;
-    float loopDelayMs = SpringReverb::Tuning {}.baseDelayMs; // the centre the loop delay glides towards
+    // The centre the loop delay glides towards; held to at least tank::kShortestCentreMs.
+    float loopDelayMs = SpringReverb::Tuning {}.baseDelayMs;
     float wobbleRateHz = SpringReverb::Tuning {}.wobbleRateHz;
     float dampingHz = SpringReverb::Tuning {}.dampingHz;
 
@@ -106,9 +111,12 @@ public:
         setCutoff (damping, fresh.dampingHz);
     }
 
+    // Any settings at all, not a number included: the echo's time and the loop's centre are
+    // held to the shortest that the runs allow (a NaN to the shortest too), and everything
+    // else is taken as the units would take it.
     void set (const ChannelSettings& s) noexcept
     {
-        echoDelayMs = s.echoDelayMs;
+        echoDelayMs = atLeast (s.echoDelayMs, echo::kShortestMs);
         echoFeedback = s.echoFeedback;
         echoDrive = s.echoDrive;
         setCutoff (echoHighCut, s.echoHighCutHz);
@@ -116,7 +124,7 @@ public:
 
         loopFeedback = s.loopFeedback;
         dispersion.setCoefficient (s.dispersion);
-        loopDelayMs = s.loopDelayMs;
+        loopDelayMs = atLeast (s.loopDelayMs, tank::kShortestCentreMs);
         setWobbleRate (s.wobbleRateHz);
         setCutoff (damping, s.dampingHz);
 
@@ -193,6 +201,9 @@ private:
     {
         return std::clamp (static_cast<int> (shortestDelay) - 2, 1, kMaxRun);
     }
+
+    // `value`, or `lowest` where it is below or not a number.
+    static float atLeast (float value, float lowest) noexcept { return value >= lowest ? value : lowest; }
 
     // With this engine's exponential.
     static void setCutoff (OnePole& filter, float hz) noexcept
