@@ -74,76 +74,55 @@ Channels impulses (int length, double)
     return audio;
 }
 
-// A first sample of 1 (the output's first sample is then the gain itself), then noise up to ±2.
-Channels oneThenNoise (int length, double)
+// Noise of ±amplitude on two channels, each from its own random start, for `length`
+// samples, then silence.
+Channels noise (int length, uint32_t start, float amplitude, int silentFrom)
 {
-    Channels audio (2, std::vector<float> (static_cast<size_t> (length)));
+    Channels audio (2, std::vector<float> (static_cast<size_t> (length), 0.0f));
 
     for (size_t ch = 0; ch < audio.size(); ++ch)
     {
-        Noise noise { 7u + static_cast<uint32_t> (ch) };
+        Noise random { start + static_cast<uint32_t> (ch) };
 
-        for (auto& x : audio[ch])
-            x = 2.0f * noise.next();
-
-        audio[ch][0] = 1.0f;
+        for (int i = 0; i < std::min (silentFrom, length); ++i)
+            audio[ch][static_cast<size_t> (i)] = amplitude * random.next();
     }
 
+    return audio;
+}
+
+// A first sample of 1 (the output's first sample is then the gain itself), then noise up to ±2.
+Channels oneThenNoise (int length, double)
+{
+    auto audio = noise (length, 7u, 2.0f, length);
+    audio[0][0] = audio[1][0] = 1.0f;
     return audio;
 }
 
 // 0.1 s of noise at ±1e6 with some infinities and NaNs in it, then silence.
 Channels loudBurstThenSilence (int length, double sampleRate)
 {
-    Channels audio (2, std::vector<float> (static_cast<size_t> (length), 0.0f));
-    const auto burst = std::min (samplesFor (0.1, sampleRate), length);
+    auto audio = noise (length, 11u, 1.0e6f, samplesFor (0.1, sampleRate));
 
-    for (size_t ch = 0; ch < audio.size(); ++ch)
+    for (auto& x : audio)
     {
-        Noise noise { 11u + static_cast<uint32_t> (ch) };
-
-        for (int i = 0; i < burst; ++i)
-            audio[ch][static_cast<size_t> (i)] = 1.0e6f * noise.next();
-
-        audio[ch][10] = std::numeric_limits<float>::infinity();
-        audio[ch][20] = -std::numeric_limits<float>::infinity();
-        audio[ch][30] = std::numeric_limits<float>::quiet_NaN();
+        x[10] = std::numeric_limits<float>::infinity();
+        x[20] = -std::numeric_limits<float>::infinity();
+        x[30] = std::numeric_limits<float>::quiet_NaN();
     }
 
     return audio;
 }
 
-// Noise at ±1e6 throughout.
 Channels loudNoise (int length, double)
 {
-    Channels audio (2, std::vector<float> (static_cast<size_t> (length)));
-
-    for (size_t ch = 0; ch < audio.size(); ++ch)
-    {
-        Noise noise { 13u + static_cast<uint32_t> (ch) };
-
-        for (auto& x : audio[ch])
-            x = 1.0e6f * noise.next();
-    }
-
-    return audio;
+    return noise (length, 13u, 1.0e6f, length);
 }
 
 // Half a second of full-scale noise, then silence.
 Channels burstThenSilence (int length, double sampleRate)
 {
-    Channels audio (2, std::vector<float> (static_cast<size_t> (length), 0.0f));
-    const auto burst = std::min (samplesFor (0.5, sampleRate), length);
-
-    for (size_t ch = 0; ch < audio.size(); ++ch)
-    {
-        Noise noise { 17u + static_cast<uint32_t> (ch) };
-
-        for (int i = 0; i < burst; ++i)
-            audio[ch][static_cast<size_t> (i)] = noise.next();
-    }
-
-    return audio;
+    return noise (length, 17u, 1.0f, samplesFor (0.5, sampleRate));
 }
 
 Channels silence (int length, double)
