@@ -92,6 +92,7 @@ target_link_libraries(Tolvane
         EXPAT::EXPAT
         ${juce_modules}
     PUBLIC
+        tolvane-parameters
         juce::juce_recommended_config_flags)
 
 # Debian builds its JUCE against the system FLAC and Ogg Vorbis but does not link them;

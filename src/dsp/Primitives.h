@@ -61,8 +61,17 @@ struct OnePole
 
     void setCutoff (float hz) noexcept
     {
+        setCutoff (hz, [] (float x) noexcept
+            { return std::exp (x); });
+    }
+
+    // The same with another single-precision exponential: the engine brings its own, whose
+    // bits do not depend on which of the C library's versions the processor gets.
+    template <typename Exponential>
+    void setCutoff (float hz, Exponential exponential) noexcept
+    {
         const float fc = hz < 20.0f ? 20.0f : std::min (hz, highestCutoff());
-        b1 = std::exp (-kTwoPi * fc / static_cast<float> (sampleRate));
+        b1 = exponential (-kTwoPi * fc / static_cast<float> (sampleRate));
         a0 = 1.0f - b1;
     }
 
@@ -153,10 +162,13 @@ struct Glide
 
     void restart() noexcept { current = 0.0f; }
 
+    // The share of the distance to the target covered with each sample.
+    static constexpr float kCoefficient = 0.0005f;
+
     float next (float target) noexcept
     {
         const float previous = current > 0.0f ? current : target;
-        float stepped = (target - previous) * 0.0005f + previous;
+        float stepped = (target - previous) * kCoefficient + previous;
         // Near the end the step falls below what single precision can add to
         // the value, and the approach would stall short of the target for
         // good (up to two samples at a 375 ms echo). It finishes instead by
