@@ -4,6 +4,8 @@
 // as the reference chain does: EngineAccuracyTest.)
 
 #include "Parameters.h"
+#include "dsp/SampleRateRange.h"
+#include "dsp/StereoEngine.h"
 
 #include <gtest/gtest.h>
 
