@@ -4,11 +4,8 @@
 --   ardour7-lua record-take.lua SESSION_DIR SESSION_NAME SECONDS
 local dir, name, seconds = arg[1], arg[2], tonumber (arg[3])
 
-local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
-backend:set_device_name ("Sine Wave")
-backend:set_sample_rate (48000)
-backend:set_buffer_size (1024)
-assert (AudioEngine:start (false) == 0, "the Dummy backend does not start")
+dofile (debug.getinfo (1, "S").source:match ("^@(.*/)") .. "dummy-engine.lua") -- beside this script
+start_dummy_engine ("Sine Wave")
 
 assert (create_session (dir, name, 48000), "cannot create the session")
 local track = Session:new_audio_track (2, 2, nil, 1, "Take", ARDOUR.PresentationInfo.max_order,

@@ -6,11 +6,8 @@
 -- which reopen-check writes into Ardour's configuration.
 local dir, name, snapshot, folder = arg[1], arg[2], arg[3], arg[4]
 
-local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
-backend:set_device_name ("Silence")
-backend:set_sample_rate (48000)
-backend:set_buffer_size (1024)
-assert (AudioEngine:start (false) == 0, "the Dummy backend does not start")
+dofile (debug.getinfo (1, "S").source:match ("^@(.*/)") .. "dummy-engine.lua") -- beside this script
+start_dummy_engine ("Silence")
 assert (load_session (dir, name), "cannot open the session")
 sleep (2)
 Session:save_state (snapshot, false, false, false, false, false)
