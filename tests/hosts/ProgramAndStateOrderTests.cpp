@@ -99,8 +99,9 @@ struct HostSequence
     ParameterValues expected;
 };
 
-// Ardour 7 reopens a project this way when a program was chosen in it: the program first,
-// even though the project records that knobs moved since, then the state.
+// What a host does before the plug-in's next block. The first is how Ardour 7 reopens a
+// project in which a program was chosen: the program again, although the project records
+// that knobs moved since, then the state.
 const HostSequence kSequences[] = {
     { "ReopeningAProjectWhoseProgramWasEdited",
         [] (Instance& instance)

@@ -294,9 +294,6 @@ void Instance::findParameters()
 
         titles[toAscii (info.title)] = info.id;
         shadow[info.id] = controller->getParamNormalized (info.id);
-
-        if ((info.flags & Vst::ParameterInfo::kIsBypass) == 0)
-            parameterIds.push_back (info.id);
     }
 
     if (programParameter == Vst::kNoParamId)

@@ -117,7 +117,6 @@ public:
     Instance& operator= (const Instance&) = delete;
 
     ParamID parameterTitled (const std::string& title) const;
-    std::vector<ParamID> automatableParameters() const { return parameterIds; }
     // The controller's position for a typed text, as a host's text field asks for it.
     ParamValue positionForText (ParamID id, const std::string& text);
 
@@ -158,7 +157,6 @@ private:
     int blockSize;
 
     std::map<std::string, ParamID> titles;
-    std::vector<ParamID> parameterIds; // the plug-in's own, without the bypass and the program
     ParamID programParameter = Steinberg::Vst::kNoParamId;
     int numPrograms = 0;
 
