@@ -102,16 +102,6 @@ const HostFormat& vst3Format()
             true,
             true,
             6.0,
-        // On Linux, until a host opens the editor, the wrapper hears the plug-in's own
-        // parameter changes off its message thread and queues them. The queue is sent to the
-        // host after the next block even where the host has changed a parameter since, and the
-        // host hands the stale value back to the plug-in through its controller.
-#if JUCE_MAJOR_VERSION >= 8
-            nullptr,
-#else
-            "JUCE 7's VST3 wrapper reports the program's values after the next block and so undoes "
-            "the host's change (the plug-in then plays the program's value)",
-#endif
     };
 
     return format;
@@ -135,7 +125,6 @@ const HostFormat& lv2Format()
         // An LV2 plug-in's ports are fixed: the wrapper publishes the stereo layout only.
         false,
         std::nullopt,
-        nullptr,
     };
 
     return format;

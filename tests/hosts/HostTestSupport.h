@@ -59,10 +59,6 @@ struct HostFormat
     bool programsInPluginOrder;
     bool offersMono;
     std::optional<double> tailSeconds; // empty where the format's host cannot ask for it
-
-    // Why a parameter change that the host makes after a program change, before the next
-    // block, does not last; null where it does.
-    const char* changeAfterProgramDefect;
 };
 
 const HostFormat& vst3Format();
