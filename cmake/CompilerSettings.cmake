@@ -28,12 +28,20 @@ if(NOT JUCE_MODULES_DIR)
     set(JUCE_MODULES_DIR "${TOLVANE_JUCE_DIR}/modules")
 endif()
 
-# Marks sources of targets made in the calling folder (source properties belong to a folder).
+# Marks sources of targets made in the calling folder (source properties belong to a folder):
+#   tolvane_own_sources([FRAMEWORK_FREE] <sources>...)
+# They get the project's warnings and, unless FRAMEWORK_FREE, the framework's headers as
+# system headers; framework-free sources are compiled with no framework on their path.
 function(tolvane_own_sources)
-    if(NOT MSVC)
-        set_source_files_properties(${ARGN}
-            PROPERTIES COMPILE_OPTIONS "-isystem;${JUCE_MODULES_DIR};${TOLVANE_WARNING_FLAGS}")
+    cmake_parse_arguments(PARSE_ARGV 0 own "FRAMEWORK_FREE" "" "")
+    if(MSVC)
+        return()
     endif()
+    set(options ${TOLVANE_WARNING_FLAGS})
+    if(NOT own_FRAMEWORK_FREE)
+        list(PREPEND options -isystem "${JUCE_MODULES_DIR}")
+    endif()
+    set_source_files_properties(${own_UNPARSED_ARGUMENTS} PROPERTIES COMPILE_OPTIONS "${options}")
 endfunction()
 
 if(TOLVANE_SANITIZE)

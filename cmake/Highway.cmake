@@ -1,5 +1,4 @@
-# Highway, the library the engine's vector kernels are written on, and the kernels' own
-# library (src/dsp/fast/Kernels.cpp).
+# Highway, the library the engine's vector kernels (src/dsp/fast/Kernels.cpp) are written on.
 #
 # On Linux the installed Highway (Debian's libhwy-dev) is used. On macOS and Windows, or where
 # none is installed, the same release is built from its source archive with the project and
@@ -46,9 +45,3 @@ if(TOLVANE_BUILD_HIGHWAY OR NOT hwy_FOUND)
     add_library(hwy::hwy ALIAS hwy)
 endif()
 
-# The kernels, compiled once for every instruction set Highway targets.
-add_library(tolvane-kernels STATIC src/dsp/fast/Kernels.cpp)
-tolvane_own_sources(src/dsp/fast/Kernels.cpp)
-target_include_directories(tolvane-kernels PUBLIC "${PROJECT_SOURCE_DIR}/src")
-target_link_libraries(tolvane-kernels PRIVATE hwy::hwy)
-set_target_properties(tolvane-kernels PROPERTIES POSITION_INDEPENDENT_CODE ON)

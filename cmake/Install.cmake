@@ -7,6 +7,7 @@ endif()
 
 set(TOLVANE_VST3_INSTALL_DIR "$ENV{HOME}/.vst3" CACHE PATH "Where the VST3 bundle is installed")
 set(TOLVANE_LV2_INSTALL_DIR "$ENV{HOME}/.lv2" CACHE PATH "Where the LV2 bundle is installed")
+set(TOLVANE_CLAP_INSTALL_DIR "$ENV{HOME}/.clap" CACHE PATH "Where the CLAP is installed")
 set(TOLVANE_BIN_INSTALL_DIR "$ENV{HOME}/.local/bin" CACHE PATH
     "Where the Standalone app (as tolvane) and tolvane-render are installed")
 
@@ -17,6 +18,11 @@ foreach(format VST3 LV2)
             USE_SOURCE_PERMISSIONS)
     endif()
 endforeach()
+
+# A single library on Linux and Windows, a bundle on macOS.
+if(TARGET Tolvane_CLAP)
+    install(TARGETS Tolvane_CLAP LIBRARY DESTINATION "${TOLVANE_CLAP_INSTALL_DIR}")
+endif()
 
 if(TARGET Tolvane_Standalone)
     install(PROGRAMS "$<TARGET_FILE:Tolvane_Standalone>" DESTINATION "${TOLVANE_BIN_INSTALL_DIR}" RENAME tolvane)

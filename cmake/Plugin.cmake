@@ -83,13 +83,17 @@ target_compile_definitions(Tolvane
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
+# The saved state is read by expat (Debian's libexpat1-dev; the system's own on macOS).
+find_package(EXPAT REQUIRED)
+
 target_link_libraries(Tolvane
     PRIVATE
         juce::juce_audio_processors
+        EXPAT::EXPAT
         ${juce_modules}
     PUBLIC
-        juce::juce_recommended_config_flags
-        tolvane-kernels)
+        tolvane-parameters
+        juce::juce_recommended_config_flags)
 
 # Debian builds its JUCE against the system FLAC and Ogg Vorbis but does not link them;
 # a JUCE checkout brings its own copies.

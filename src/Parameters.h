@@ -5,7 +5,7 @@
 // drives. Everything else - the host's parameter list, the presets, the editor's knobs,
 // the saved state and the tests - iterates this table.
 
-#include "dsp/StereoEngine.h"
+#include "dsp/Params.h"
 
 #include <array>
 #include <cstddef>

@@ -139,6 +139,8 @@ void TolvaneProcessor::setCurrentProgram (int index)
     if (index < 0 || index >= getNumPrograms())
         return;
 
+    // A program chosen after a restore wins over it.
+    restoredAfterProgram.store (false);
     currentProgram.store (index, std::memory_order_relaxed);
 
     const auto& values = tolvane::kFactoryPresets[static_cast<size_t> (index)].values;
@@ -149,6 +151,8 @@ void TolvaneProcessor::setCurrentProgram (int index)
         parameters[i]->setValue (normalised);
         parameters[i]->sendValueChangedMessageToListeners (normalised);
     }
+
+    programEditsUnsettled.store (true);
 }
 
 const juce::String TolvaneProcessor::getProgramName (int index)
@@ -172,10 +176,35 @@ void TolvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto restored = tolvane::state::read (data, sizeInBytes, apvts.state.getType(),
         [this] (juce::ValueTree& tree)
-        { appendUnnamedParameters (tree); });
+        {
+            removeEntriesWithoutANumber (tree);
+            appendUnnamedParameters (tree);
+        });
 
     if (restored.isValid())
+    {
         apvts.replaceState (restored);
+        keepRestoredOverProgram();
+    }
+}
+
+// An entry that names a parameter but holds no number (NaN, infinity, junk, an empty or
+// missing value) is ignored as if the block did not hold it: its parameter keeps its value,
+// and the junk is never saved back. The framework would read junk as 0 and set a missing
+// value to the default. Once this and appendUnnamedParameters have run, every entry the
+// framework binds to a parameter holds a number, so the tree saves as it stands.
+void TolvaneProcessor::removeEntriesWithoutANumber (juce::ValueTree& restored) const
+{
+    static const juce::Identifier idProperty { "id" }, valueProperty { "value" };
+
+    for (auto i = restored.getNumChildren(); --i >= 0;)
+    {
+        const auto entry = restored.getChild (i);
+
+        if (apvts.getParameter (entry[idProperty].toString()) != nullptr
+            && ! tolvane::state::numberIn (entry[valueProperty].toString().toStdString()))
+            restored.removeChild (i, nullptr);
+    }
 }
 
 // A block that names only some parameters changes only those. The tree needs an entry for
@@ -201,6 +230,21 @@ void TolvaneProcessor::appendUnnamedParameters (juce::ValueTree& restored) const
     }
 }
 
+// Reopening a project, Ardour chooses the project's last program again before it restores
+// the project's state, and applies the edits the program change sent at its next process
+// call, over the restored values. So a restore that follows such edits is kept for the
+// next block, which puts it back wherever they landed.
+void TolvaneProcessor::keepRestoredOverProgram() noexcept
+{
+    if (! programEditsUnsettled.load())
+        return;
+
+    for (size_t i = 0; i < kNumParameters; ++i)
+        restoredPositions[i].store (parameters[i]->getValue(), std::memory_order_relaxed);
+
+    restoredAfterProgram.store (true);
+}
+
 //==============================================================================
 void TolvaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
@@ -219,10 +263,44 @@ tolvane::Params TolvaneProcessor::readParameters() const noexcept
     return params;
 }
 
+// After a program change, the first block tells the host every parameter's value once
+// more. Off its message thread the VST3 wrapper holds the program's edits, one value per
+// parameter, and sends them after the next block, even where the host has set a value or
+// restored a state since; the values told here take their place, so that the host hears
+// last what this block plays. (The host's automation reaches the listeners from this thread
+// too.) Where the host has already applied the program's edits over a restored state, the
+// restored positions come back first.
+void TolvaneProcessor::settleProgramEdits()
+{
+    if (! programEditsUnsettled.exchange (false))
+        return;
+
+    const auto reapplyRestored = restoredAfterProgram.exchange (false);
+    const auto program = static_cast<size_t> (currentProgram.load (std::memory_order_relaxed));
+    const auto& values = tolvane::kFactoryPresets[program].values;
+
+    for (size_t i = 0; i < kNumParameters; ++i)
+    {
+        auto& parameter = *parameters[i];
+
+        if (reapplyRestored && parameter.getValue() == parameter.convertTo0to1 (values[i]))
+            parameter.setValue (restoredPositions[i].load (std::memory_order_relaxed));
+
+        parameter.sendValueChangedMessageToListeners (parameter.getValue());
+    }
+}
+
 void TolvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    settleProgramEdits();
     engine.setParams (readParameters());
     engine.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+}
+
+void TolvaneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    settleProgramEdits();
+    juce::AudioProcessor::processBlockBypassed (buffer, midi);
 }
 
 //==============================================================================

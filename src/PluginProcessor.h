@@ -23,7 +23,9 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -52,12 +54,20 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 
 private:
+    void removeEntriesWithoutANumber (juce::ValueTree& restored) const;
     void appendUnnamedParameters (juce::ValueTree& restored) const;
+    void keepRestoredOverProgram() noexcept;
+    void settleProgramEdits();
     tolvane::Params readParameters() const noexcept;
 
     // Relaxed atomic: the host may choose a program on one thread while the editor reads
     // the current one on another.
     std::atomic<int> currentProgram { 0 };
+
+    // Until the next block (settleProgramEdits): whether a program change's edits may still
+    // be on their way to the host, and the positions of a state restored after them.
+    std::atomic<bool> programEditsUnsettled { false }, restoredAfterProgram { false };
+    std::array<std::atomic<float>, tolvane::kNumParameters> restoredPositions {};
 
     tolvane::StereoEngine engine;
 

@@ -1,195 +1,282 @@
 #include "SavedState.h"
 
+#include <expat.h>
+
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <unordered_set>
+#include <locale>
+#include <memory>
+#include <sstream>
+#include <vector>
 
 namespace tolvane::state
 {
 namespace
 {
-bool startsWith (std::string_view text, size_t at, std::string_view prefix)
+// Expat's memory comes through these functions, so that what the parser allocates counts as
+// the read's work. Expat hands them no context, so the count is found through the thread: a
+// read runs on one thread from the parser's creation to its release.
+thread_local size_t* expatAllocations = nullptr;
+
+void* allocate (size_t size)
 {
-    return text.compare (at, prefix.size(), prefix) == 0;
+    *expatAllocations += size;
+    return std::malloc (size);
 }
 
-// The framework's parser is recursive: one level for each element it reads, in parsing,
-// building the tree, saving it and destroying it. Rather than follow its rules for where a
-// tag ends (they differ from the standard's: a closing tag ends at the first '>', quoted or
-// not), this bounds what it can possibly do. It makes an element only where it reads a '<'
-// that a tag name follows, and never twice from the same '<': its position in the text only
-// moves forward (it steps back only over white space and comments it has just skipped), and
-// the name of an unknown entity that it reads again as markup (`&<a><b>;`) is a piece of the
-// text that it then skips. So a text makes at most as many
-// elements as it has '<' that no '/', '!' or '?' follows, wherever they stand: in quotes,
-// comments, closing tags, declarations or character data. Nothing else can bring a '<' in:
-// overlong UTF-8 forms are refused, a character reference (`&#60;`) yields a lone '<' that
-// stays text, and declared entities, which could bring the same '<' in again and again, need
-// a document type, refused with every other '<!' that is neither a comment nor CDATA.
-//
-// One more: a processing instruction inside an element that text follows (`<a><?p?>x</a>`)
-// makes the parser loop for ever. The plug-in writes one only before its root, so one after
-// the first '<' that may open an element is refused.
-bool staysWithinTheParsersLimits (std::string_view text)
+void* reallocate (void* block, size_t size)
 {
-    int elements = 0;
+    *expatAllocations += size;
+    return std::realloc (block, size);
+}
 
-    for (auto i = text.find ('<'); i != std::string_view::npos; i = text.find ('<', i + 1))
+void release (void* block)
+{
+    std::free (block);
+}
+
+const XML_Memory_Handling_Suite countedMemory { allocate, reallocate, release };
+
+struct ParserRelease
+{
+    void operator() (XML_Parser parser) const { XML_ParserFree (parser); }
+};
+
+using Parser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserRelease>;
+
+// Builds the tree straight from expat's events, without recursion: an element's tag becomes
+// a node's type, its attributes plain text properties in their order (whatever a name says:
+// "base64:x" stays text, nothing is decoded or allocated from what a value declares), its
+// child elements child nodes in their order. Character data, CDATA sections, comments and
+// processing instructions have no handler and are skipped, as the framework's conversion
+// from XML to a tree skips them. Every limit is checked as an element opens, before anything
+// of it is built; the first breach stops the parser.
+//
+// Expat itself refuses what is not well-formed: malformed or overlong UTF-8, an attribute
+// given twice in one element, an undefined entity, a character reference to a character that
+// XML does not allow. The text is read as UTF-8 whatever its declaration says. A document
+// type is refused as it starts, and entities are declared only inside one, so none is ever
+// declared or expanded. Expat reads the text in one call, in time and memory in proportion
+// to its length (fed in pieces, expat 2.5 reads an unfinished token again from its start
+// with each piece).
+class Reader
+{
+public:
+    explicit Reader (const juce::Identifier& rootTypeToRead) :
+        rootType (rootTypeToRead) {}
+
+    // The tree that `text` holds: invalid when the text is refused.
+    juce::ValueTree read (std::string_view text)
     {
-        const auto next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (text.empty() || text.size() > kMaxTextBytes)
+            return {};
 
-        if (next == '!' && ! startsWith (text, i, "<!--") && ! startsWith (text, i, "<![CDATA["))
-            return false; // a document type, entity or other markup declaration
+        auto* const outerCount = expatAllocations;
+        expatAllocations = &work;
 
-        if (next == '?' && elements > 0)
-            return false;
+        {
+            const Parser owner { XML_ParserCreate_MM ("UTF-8", &countedMemory, nullptr) };
+            parser = owner.get();
 
-        if (next != '/' && next != '!' && next != '?' && ++elements > kMaxElements)
-            return false;
+            if (parser != nullptr)
+                parse (text);
+
+            parser = nullptr;
+        }
+
+        expatAllocations = outerCount;
+        return refused ? juce::ValueTree() : root;
     }
 
-    return true;
-}
+    // What the read cost: each byte expat allocated, each byte of a name or value taken, one
+    // for each element and attribute.
+    size_t work = 0;
 
-// The framework's UTF-8 reading trusts a lead byte's count of the bytes that follow it, and
-// so reads past the end of malformed text; it also decodes overlong forms, so 0xC0 0xBC
-// would reach the parser as a '<' that the byte-level count never saw. A saved block always
-// holds well-formed UTF-8, so nothing less is accepted.
-bool isWellFormedUtf8 (std::string_view text)
-{
-    size_t i = 0;
-
-    while (i < text.size())
+private:
+    void parse (std::string_view text)
     {
-        const auto lead = static_cast<unsigned char> (text[i]);
-        size_t following = 0;
-        unsigned char lowestSecond = 0x80, highestSecond = 0xbf; // no overlong forms, surrogates or code points above U+10FFFF
+        XML_SetUserData (parser, this);
+        XML_SetElementHandler (parser, openElement, closeElement);
+        XML_SetStartDoctypeDeclHandler (parser, refuseDocumentType);
 
-        if (lead < 0x80)
-            following = 0;
-        else if (lead >= 0xc2 && lead <= 0xdf)
-            following = 1;
-        else if (lead >= 0xe0 && lead <= 0xef)
-        {
-            following = 2;
-            lowestSecond = lead == 0xe0 ? 0xa0 : 0x80;
-            highestSecond = lead == 0xed ? 0x9f : 0xbf;
-        }
-        else if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            following = 3;
-            lowestSecond = lead == 0xf0 ? 0x90 : 0x80;
-            highestSecond = lead == 0xf4 ? 0x8f : 0xbf;
-        }
+        if (XML_Parse (parser, text.data(), static_cast<int> (text.size()), XML_TRUE) != XML_STATUS_OK)
+            refused = true;
+    }
+
+    // Expat may still report an element's end after the parser was stopped as it opened.
+    static void XMLCALL openElement (void* reader, const XML_Char* name, const XML_Char** attributes)
+    {
+        if (auto* self = static_cast<Reader*> (reader); ! self->refused)
+            self->open (name, attributes);
+    }
+
+    static void XMLCALL closeElement (void* reader, const XML_Char*)
+    {
+        if (auto* self = static_cast<Reader*> (reader); ! self->refused)
+            self->openElements.pop_back();
+    }
+
+    static void XMLCALL refuseDocumentType (void* reader, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        static_cast<Reader*> (reader)->stop();
+    }
+
+    void open (const XML_Char* name, const XML_Char** namesAndValues)
+    {
+        if (! isWithinTheLimits (name, namesAndValues))
+            return stop();
+
+        juce::ValueTree node (juce::String::fromUTF8 (name));
+
+        for (auto** attribute = namesAndValues; *attribute != nullptr; attribute += 2)
+            node.setProperty (juce::String::fromUTF8 (attribute[0]), juce::String::fromUTF8 (attribute[1]), nullptr);
+
+        if (openElements.empty())
+            root = node;
         else
+            openElements.back().appendChild (node, nullptr);
+
+        openElements.push_back (node);
+    }
+
+    bool isWithinTheLimits (const XML_Char* name, const XML_Char** namesAndValues)
+    {
+        ++work;
+
+        if (++elements > kMaxElements || ! takes (name))
             return false;
 
-        if (following >= text.size() - i)
-            return false;
+        if (elements == 1 && std::strcmp (name, rootType.getCharPointer().getAddress()) != 0)
+            return false; // the root's name is matched exactly
 
-        for (size_t k = 1; k <= following; ++k)
+        for (auto** attribute = namesAndValues; *attribute != nullptr; attribute += 2)
         {
-            const auto byte = static_cast<unsigned char> (text[i + k]);
+            ++work;
 
-            if (byte < (k == 1 ? lowestSecond : 0x80) || byte > (k == 1 ? highestSecond : 0xbf))
+            if (++attributes > kMaxAttributes || ! takes (attribute[0]) || ! takes (attribute[1]))
                 return false;
         }
 
-        i += following + 1;
+        return true;
     }
 
-    return true;
-}
-
-// XML forbids an attribute given twice in one element, but the framework's parser keeps
-// both: the restored tree would then read one value and save the other.
-bool repeatsAnAttribute (const juce::ValueTree& tree)
-{
-    std::unordered_set<const void*> names; // identifiers are pooled: one address per name
-
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-        if (! names.insert (tree.getPropertyName (i).getCharPointer().getAddress()).second)
-            return true;
-
-    for (const auto& child : tree)
-        if (repeatsAnAttribute (child))
-            return true;
-
-    return false;
-}
-
-// The framework reads a number's exponent into an int without a bound, so that ten digits
-// of it ("1e9999999999") overflow (undefined behaviour). The plug-in writes no exponents; a
-// value with ten significant exponent digits or more, however it was spelt (`&#101;` is an
-// 'e'), is refused.
-bool hasAnExponentTooLongToRead (const juce::String& text)
-{
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    // Whether a name or value is short enough, looking no further than the limit.
+    bool takes (const XML_Char* text)
     {
-        const auto c = p.getAndAdvance();
-
-        if (c != 'e' && c != 'E')
-            continue;
-
-        auto digit = p;
-
-        if (*digit == '+' || *digit == '-')
-            ++digit;
-
-        while (*digit == '0')
-            ++digit;
-
-        int significantDigits = 0;
-
-        for (; digit.isDigit(); ++digit)
-            if (++significantDigits >= 10)
-                return true;
+        const auto length = strnlen (text, kMaxNameOrValueBytes + 1);
+        work += length;
+        return length <= kMaxNameOrValueBytes;
     }
 
-    return false;
-}
+    void stop()
+    {
+        refused = true;
+        XML_StopParser (parser, XML_FALSE);
+    }
 
-bool holdsAValueTooLongToRead (const juce::ValueTree& tree)
-{
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-        if (hasAnExponentTooLongToRead (tree.getProperty (tree.getPropertyName (i)).toString()))
-            return true;
-
-    for (const auto& child : tree)
-        if (holdsAValueTooLongToRead (child))
-            return true;
-
-    return false;
-}
+    const juce::Identifier& rootType;
+    XML_Parser parser = nullptr;
+    juce::ValueTree root;
+    std::vector<juce::ValueTree> openElements;
+    int elements = 0, attributes = 0;
+    bool refused = false;
+};
 
 struct TreeSize
 {
     int nodes = 0, attributes = 0;
 };
 
-// What the tree will save as, at most. One element per node: nothing else in the saved text
-// (names are identifiers, values are escaped) holds a '<' that the count above would see.
-// One attribute per property, and one more for an entry with an identifier but no value,
-// which the parameter state may give one. Restoring the saved block gives a tree of the same
-// size or smaller, so a tree within the limits saves as a block that is restored again.
-TreeSize sizeOnceSaved (const juce::ValueTree& tree)
+// A tree saves as one element per node and one attribute per property; the completed tree
+// is at most kMaxElements deep, which bounds the recursion.
+TreeSize sizeOf (const juce::ValueTree& tree)
 {
-    static const juce::Identifier idProperty { "id" }, valueProperty { "value" };
-
     TreeSize size { 1, tree.getNumProperties() };
-
-    if (tree.hasProperty (idProperty) && ! tree.hasProperty (valueProperty))
-        ++size.attributes;
 
     for (const auto& child : tree)
     {
-        const auto childSize = sizeOnceSaved (child);
+        const auto childSize = sizeOf (child);
         size.nodes += childSize.nodes;
         size.attributes += childSize.attributes;
     }
 
     return size;
+}
+
+bool isDigit (char c) { return c >= '0' && c <= '9'; }
+
+// The shape of a number as the framework writes one: an optional minus, digits with an
+// optional fraction, an optional exponent. The framework reads the text again itself when it
+// binds a parameter: it takes an exponent's digits into an int without a bound and gives up
+// beyond ±309 whatever digits come before. An exponent is therefore taken up to 308 in
+// magnitude, beyond any float's.
+bool hasTheShapeOfANumber (std::string_view text)
+{
+    size_t i = 0;
+    const auto skipDigits = [&]
+    {
+        const auto start = i;
+        while (i < text.size() && isDigit (text[i]))
+            ++i;
+        return i - start;
+    };
+
+    if (i < text.size() && text[i] == '-')
+        ++i;
+
+    auto digits = skipDigits();
+
+    if (i < text.size() && text[i] == '.')
+    {
+        ++i;
+        digits += skipDigits();
+    }
+
+    if (digits == 0)
+        return false;
+
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E'))
+    {
+        ++i;
+
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+
+        int exponent = 0;
+        const auto start = i;
+
+        for (; i < text.size() && isDigit (text[i]); ++i)
+            exponent = std::min (exponent * 10 + (text[i] - '0'), 1000);
+
+        if (i == start || exponent > 308)
+            return false;
+    }
+
+    return i == text.size();
+}
+
+// The nearest double, whatever the locale; nothing when the number is beyond a double's range.
+std::optional<double> readDouble (std::string_view text)
+{
+    double value = 0.0;
+#if defined(__cpp_lib_to_chars)
+    const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), value);
+
+    if (error != std::errc() || end != text.data() + text.size())
+        return {};
+#else
+    // Standard libraries without a floating-point from_chars (older macOS ones).
+    std::istringstream stream { std::string (text) };
+    stream.imbue (std::locale::classic());
+
+    if (! (stream >> value) || stream.peek() != std::char_traits<char>::eof())
+        return {};
+#endif
+    return value;
 }
 } // namespace
 
@@ -217,39 +304,41 @@ std::string_view textOfBlock (const void* data, int sizeInBytes)
     return { text, zero != nullptr ? static_cast<size_t> (zero - text) : available };
 }
 
-bool isSafeToParse (std::string_view text)
-{
-    return isWellFormedUtf8 (text) && staysWithinTheParsersLimits (text);
-}
-
 juce::ValueTree read (const void* data,
     int sizeInBytes,
     const juce::Identifier& rootType,
-    const std::function<void (juce::ValueTree&)>& complete)
+    const std::function<void (juce::ValueTree&)>& complete,
+    size_t* work)
 {
-    const auto text = textOfBlock (data, sizeInBytes);
+    Reader reader (rootType);
+    auto tree = reader.read (textOfBlock (data, sizeInBytes));
 
-    if (text.empty() || ! isSafeToParse (text))
-        return {};
+    if (work != nullptr)
+        *work = reader.work;
 
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
-
-    if (xml == nullptr || ! xml->hasTagName (rootType))
-        return {};
-
-    auto tree = juce::ValueTree::fromXml (*xml);
-
-    if (repeatsAnAttribute (tree) || holdsAValueTooLongToRead (tree))
+    if (! tree.isValid())
         return {};
 
     complete (tree);
 
-    // Also keeps the save fast: the framework writes a node's attributes in quadratic time.
-    const auto saved = sizeOnceSaved (tree);
+    const auto saved = sizeOf (tree);
 
     if (saved.nodes > kMaxElements || saved.attributes > kMaxAttributes)
         return {};
 
     return tree;
+}
+
+std::optional<double> numberIn (std::string_view text)
+{
+    if (! hasTheShapeOfANumber (text))
+        return {};
+
+    const auto value = readDouble (text);
+
+    if (! value || ! std::isfinite (*value))
+        return {};
+
+    return value;
 }
 } // namespace tolvane::state

@@ -74,11 +74,14 @@ public:
     // The delay, in samples, that the last sample was read at; 0 until the
     // first sample after prepare.
     float currentDelaySamples() const noexcept { return delay.current; }
-    float targetDelaySamples() const noexcept
-    {
-        return (delayMs * 0.001f) * static_cast<float> (sampleRate);
-    }
+    float targetDelaySamples() const noexcept { return delaySamplesFor (delayMs, sampleRate); }
     int memorySamples() const noexcept { return line.size; }
+
+    // A time in milliseconds as a delay in samples.
+    static float delaySamplesFor (float ms, double sampleRate) noexcept
+    {
+        return (ms * 0.001f) * static_cast<float> (sampleRate);
+    }
 
 private:
     double sampleRate = 44100.0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace tolvane
@@ -27,11 +28,20 @@ constexpr float clamp (float v, float lo, float hi) noexcept
 // Samples to allocate for a line that must hold `seconds` of audio: the
 // product is formed in double so that e.g. 0.12 s at 44.1 kHz is 5292 and not
 // one short, truncated toward zero, and padded by four samples so that the
-// interpolating read always has a neighbour to blend with.
+// interpolating read always has a neighbour to blend with. Safe for any
+// input: a product that is not positive (or a NaN) gives the padding alone,
+// and one beyond what an int can count is held at the largest that can (the
+// engine's range of sample rates keeps its own lines far below that).
 inline int delayLineLength (double seconds, double sampleRate) noexcept
 {
+    constexpr int padding = 4;
+    constexpr double longest = static_cast<double> (std::numeric_limits<int>::max() - padding);
     const double whole = std::trunc (seconds * sampleRate);
-    return (whole > 0.0 ? static_cast<int> (whole) : 0) + 4;
+
+    if (! (whole > 0.0))
+        return padding;
+
+    return static_cast<int> (std::min (whole, longest)) + padding;
 }
 
 // One-pole low-pass. A fresh filter passes its input unchanged.
@@ -51,8 +61,17 @@ struct OnePole
 
     void setCutoff (float hz) noexcept
     {
+        setCutoff (hz, [] (float x) noexcept
+            { return std::exp (x); });
+    }
+
+    // The same with another single-precision exponential: the engine brings its own, whose
+    // bits do not depend on which of the C library's versions the processor gets.
+    template <typename Exponential>
+    void setCutoff (float hz, Exponential exponential) noexcept
+    {
         const float fc = hz < 20.0f ? 20.0f : std::min (hz, highestCutoff());
-        b1 = std::exp (-kTwoPi * fc / static_cast<float> (sampleRate));
+        b1 = exponential (-kTwoPi * fc / static_cast<float> (sampleRate));
         a0 = 1.0f - b1;
     }
 
@@ -143,10 +162,13 @@ struct Glide
 
     void restart() noexcept { current = 0.0f; }
 
+    // The share of the distance to the target covered with each sample.
+    static constexpr float kCoefficient = 0.0005f;
+
     float next (float target) noexcept
     {
         const float previous = current > 0.0f ? current : target;
-        float stepped = (target - previous) * 0.0005f + previous;
+        float stepped = (target - previous) * kCoefficient + previous;
         // Near the end the step falls below what single precision can add to
         // the value, and the approach would stall short of the target for
         // good (up to two samples at a 375 ms echo). It finishes instead by

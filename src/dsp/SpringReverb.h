@@ -5,6 +5,7 @@
 // spring's dispersion, which gives the characteristic "chirp"), two delay
 // all-passes and a saturator that writes back into the delay.
 
+#include "Constants.h"
 #include "Primitives.h"
 
 #include <array>
@@ -52,20 +53,27 @@ struct SineLfo
     float phase = 0.0f;
     float increment = 0.0f;
 
-    void setRate (float hz) noexcept
-    {
-        increment = kTwoPi * clamp (hz, 0.05f, 12.0f) / static_cast<float> (sampleRate);
-    }
+    void setRate (float hz) noexcept { increment = incrementFor (hz, sampleRate); }
 
     float next() noexcept
     {
         const float s = std::sin (phase);
-        phase += increment;
-        // Reduced once only and only strictly above 2π: the phase may sit at
-        // exactly 2π for a sample, which is where a sine of 0 is expected.
-        if (phase > kTwoPi)
-            phase -= kTwoPi;
+        phase = advanced (phase, increment);
         return s;
+    }
+
+    // The phase step of a wobble at `hz`, held to 0.05..12 Hz.
+    static float incrementFor (float hz, double sampleRate) noexcept
+    {
+        return kTwoPi * clamp (hz, 0.05f, 12.0f) / static_cast<float> (sampleRate);
+    }
+
+    // Reduced once only and only strictly above 2π: the phase may sit at exactly 2π for a
+    // sample, which is where a sine of 0 is expected.
+    static float advanced (float phase, float increment) noexcept
+    {
+        const float next = phase + increment;
+        return next > kTwoPi ? next - kTwoPi : next;
     }
 };
 
@@ -74,7 +82,7 @@ struct SineLfo
 class SpringReverb
 {
 public:
-    static constexpr int kDispersionStages = 28;
+    static constexpr int kDispersionStages = tank::kDispersionStages;
 
     // What the owner controls. A tank that has only been prepared runs with these
     // values: a 45 ms loop, wobble 0.4 at 0.8 Hz, feedback 0.765, coefficients 0.71
@@ -84,7 +92,7 @@ public:
         float feedback = 0.765f; // gain of the damped tap added to the input
         float dispersion = 0.71f; // coefficient of each of the 28 all-pass stages
         float baseDelayMs = 45.0f; // centre of the loop delay
-        float modDepth = 0.4f; // 0..1; full depth swings the delay by ±6 ms
+        float modDepth = 0.4f; // 0..1; full depth swings the delay by ±6 ms (tank::kWobbleSwingMs)
         float wobbleRateHz = 0.8f; // held to 0.05..12 Hz by the LFO
         float dampingHz = 3500.0f; // cutoff of the low-pass inside the loop
     };
@@ -95,16 +103,16 @@ public:
     {
         sampleRate = newSampleRate;
         rate = static_cast<float> (newSampleRate);
-        diffuserADelay = rate * 0.013f;
-        diffuserBDelay = rate * 0.0093f;
-        longestLoopDelay = static_cast<float> (0.11 * newSampleRate);
+        diffuserADelay = rate * tank::kDiffuserA.seconds;
+        diffuserBDelay = rate * tank::kDiffuserB.seconds;
+        longestLoopDelay = longestLoopDelayFor (newSampleRate);
 
-        modDelay.resize (delayLineLength (0.12, newSampleRate));
-        diffuserA.line.resize (delayLineLength (0.03, newSampleRate));
-        diffuserB.line.resize (delayLineLength (0.03, newSampleRate));
+        modDelay.resize (delayLineLength (tank::kLoopMemorySeconds, newSampleRate));
+        diffuserA.line.resize (delayLineLength (tank::kDiffuserMemorySeconds, newSampleRate));
+        diffuserB.line.resize (delayLineLength (tank::kDiffuserMemorySeconds, newSampleRate));
 
-        diffuserA.gain = 0.55f;
-        diffuserB.gain = 0.45f;
+        diffuserA.gain = tank::kDiffuserA.gain;
+        diffuserB.gain = tank::kDiffuserB.gain;
 
         damping.prepare (newSampleRate);
         dcBlocker.reset();
@@ -140,7 +148,9 @@ public:
     // Returns the undamped tap: damping and feedback shape only what recirculates.
     float processSample (float in) noexcept
     {
-        const float tap = modDelay.read (loopDelaySamples (lfo.next()));
+        const float wobble = lfo.next();
+        const float centreMs = baseDelay.next (baseDelayMs);
+        const float tap = modDelay.read (loopReadDelay (wobble, modDepth, centreMs, rate, longestLoopDelay));
 
         float v = dcBlocker.process (damping.process (tap) * feedback + in);
         for (auto& stage : dispersion)
@@ -161,16 +171,22 @@ public:
     float loopCentreMs() const noexcept { return baseDelay.current; }
     int diffuserMemorySamples() const noexcept { return diffuserA.line.size; }
 
-private:
-    // Full wobble depth swings the spring's travel time by ±6 ms around a
-    // centre that glides, so that retuning bends the pitch instead of clicking.
-    float loopDelaySamples (float wobble) noexcept
+    // The delay, in samples, at which the loop is read: the wobble (a sine, scaled by the
+    // depth) swings the spring's travel time around a centre that glides, so that retuning
+    // bends the pitch instead of clicking.
+    static float loopReadDelay (float wobble, float depth, float centreMs, float rate, float longest) noexcept
     {
-        const float centreMs = baseDelay.next (baseDelayMs);
-        const float samples = (wobble * modDepth * 6.0f + centreMs) * 0.001f * rate;
-        return clamp (samples, 4.0f, longestLoopDelay);
+        const float samples = (wobble * depth * tank::kWobbleSwingMs + centreMs) * 0.001f * rate;
+        return clamp (samples, tank::kShortestLoopSamples, longest);
     }
 
+    // The upper bound of loopReadDelay at a rate: the product in double precision.
+    static float longestLoopDelayFor (double sampleRate) noexcept
+    {
+        return static_cast<float> (tank::kLongestLoopSeconds * sampleRate);
+    }
+
+private:
     double sampleRate = 44100.0;
     DelayLine modDelay;
     AllpassDelay diffuserA;

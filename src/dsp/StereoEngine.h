@@ -11,8 +11,11 @@
 // every sample, worked through short runs of samples a step at a time, with its own tanh
 // and exponentials, which give the same bits on every machine.
 
+#include "Constants.h"
 #include "Denormals.h"
+#include "Params.h"
 #include "Primitives.h"
+#include "SampleRateRange.h"
 #include "fast/ChannelChain.h"
 #include "fast/DeterministicMath.h"
 #include "fast/Kernels.h"
@@ -26,25 +29,6 @@
 namespace tolvane
 {
 
-// The plain values of the thirteen parameters, in their units (proportions,
-// Hz, ms, dB), as the host sees them.
-struct Params
-{
-    float mix = 0.0f;
-    float decay = 0.0f;
-    float tension = 0.0f;
-    float wobbleDepth = 0.0f;
-    float wobbleRate = 0.0f;
-    float springDamp = 0.0f;
-    float delayTime = 0.0f;
-    float delayFb = 0.0f;
-    float delayMix = 0.0f;
-    float drive = 0.0f;
-    float lowCut = 0.0f;
-    float highCut = 0.0f;
-    float outGain = 0.0f;
-};
-
 class StereoEngine
 {
 public:
@@ -54,13 +38,20 @@ public:
     // afterwards; `maxBlock` is only the host's hint.
     // `chosenKernels` is for the tests, which hold the instruction sets to each other; the
     // engine otherwise takes the best this processor has.
+    // A host cannot be refused, so a rate outside kSampleRates (zero, negative, NaN,
+    // infinite, absurdly high) leaves the engine unprepared: it allocates nothing, works out
+    // no length from that rate, and passes its input through unchanged until it is prepared
+    // at a rate within the range.
     void prepare (double sampleRate, int /*maxBlock*/, const fast::Kernels& chosenKernels = fast::bestKernels())
     {
-        const int echoLength = delayLineLength (kEchoMemorySeconds, sampleRate);
+        prepared = kSampleRates.contains (sampleRate);
+
+        if (! prepared)
+            return;
 
         kernels = &chosenKernels;
         for (auto& channel : channels)
-            channel.prepare (sampleRate, echoLength);
+            channel.prepare (sampleRate);
 
         longestRun = fast::ChannelChain::longestRun (sampleRate);
         ramps.prepare (sampleRate);
@@ -85,12 +76,12 @@ public:
 
     // In place. A mono buffer runs channel 0 alone; channels beyond the second
     // are silenced. Any number of samples, without allocating; a block with
-    // no samples changes nothing.
+    // no samples, or any block while unprepared, is left as it is.
     void process (float* const* audio, int numChannels, int numSamples) noexcept
     {
         const ScopedFlushDenormals flushDenormals;
 
-        if (numChannels <= 0 || numSamples <= 0)
+        if (numChannels <= 0 || numSamples <= 0 || ! prepared)
             return;
 
         if (startRampsAtTargets)
@@ -118,21 +109,7 @@ public:
     }
 
 private:
-    // The small differences between the two channels that give the stereo image.
-    struct ChannelConstants
-    {
-        float tensionOffset;
-        float wobbleRateFactor;
-        float echoTimeFactor;
-    };
-
-    static constexpr std::array<ChannelConstants, kMaxChannels> kChannelConstants { {
-        { 0.0f, 1.0f, 0.997f },
-        { 0.02f, 1.07f, 1.0f },
-    } };
-
-    // Enough for the longest echo time after the clamp below (2.4 s).
-    static constexpr double kEchoMemorySeconds = 2.5;
+    static_assert (kChannelConstants.size() == kMaxChannels, "constants for every channel");
 
     // How long the gains take to reach a new value: a full-range step spreads over about a
     // thousand samples, where its slope stays well below the steps of a low tone, and a knob
@@ -186,13 +163,13 @@ private:
         fast::ChannelSettings s;
         s.loopFeedback = 0.55f + 0.43f * clamp (p.decay, 0.0f, 1.0f);
         s.dispersion = 0.5f + 0.42f * t;
-        s.loopDelayMs = 65.0f - 40.0f * t;
+        s.loopDelayMs = tank::kLoosestCentreMs - tank::kCentreSpanMs * t;
         s.wobbleRateHz = constants.wobbleRateFactor * p.wobbleRate;
         s.dampingHz = p.springDamp;
 
         // The echo never cuts below 120 Hz nor reaches above 6 kHz, whatever
         // the output's tone.
-        s.echoDelayMs = clamp (constants.echoTimeFactor * p.delayTime, 5.0f, 2400.0f);
+        s.echoDelayMs = clamp (constants.echoTimeFactor * p.delayTime, echo::kShortestMs, echo::kLongestMs);
         s.echoFeedback = clamp (p.delayFb, 0.0f, 1.15f);
         s.echoDrive = 1.0f + 3.0f * clamp (p.drive, 0.0f, 1.0f);
         s.echoHighCutHz = p.highCut > 6000.0f ? 6000.0f : p.highCut;
@@ -236,6 +213,7 @@ private:
     Ramps ramps;
     RampRuns rampRuns;
     int longestRun = 1;
+    bool prepared = false; // at a rate within kSampleRates
     bool startRampsAtTargets = true; // after preparing, the first block does not ramp
 };
 

@@ -9,8 +9,8 @@
 // The sanitizer build renders two seconds instead of ten (TOLVANE_SHORT_RENDERS): the same
 // code paths, at a fraction of the time; the Release build runs the full renders.
 
+#include "ChainRenders.h"
 #include "Parameters.h"
-#include "../reference/ReferenceEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,13 @@
 
 namespace
 {
-using Channels = std::vector<std::vector<float>>;
+using dsptest::Block;
+using dsptest::Blocks;
+using dsptest::Channels;
+using dsptest::heldSettings;
+using dsptest::renderEngine;
+using dsptest::renderReference;
+using dsptest::totalLength;
 
 #if defined(TOLVANE_SHORT_RENDERS)
 constexpr double kRenderSeconds = 2.0;
@@ -75,79 +81,17 @@ Channels testSignal (int channels, double sampleRate, size_t length)
     return audio;
 }
 
-std::vector<float*> pointersAt (Channels& audio, int start)
-{
-    std::vector<float*> pointers;
-
-    for (auto& channel : audio)
-        pointers.push_back (channel.data() + start);
-
-    return pointers;
-}
-
-// A block as a host sends it: its length and the settings read at its start.
-struct Block
-{
-    int length;
-    tolvane::Params params;
-};
-
-using Blocks = std::vector<Block>;
-
-int totalLength (const Blocks& blocks)
-{
-    int length = 0;
-
-    for (const auto& block : blocks)
-        length += block.length;
-
-    return length;
-}
-
-// The same settings throughout, in blocks of `blockSize` (the last may be shorter).
-Blocks heldSettings (const tolvane::Params& params, double sampleRate, double seconds, int blockSize)
-{
-    Blocks blocks;
-
-    for (int start = 0, length = static_cast<int> (seconds * sampleRate); start < length; start += blockSize)
-        blocks.push_back ({ std::min (blockSize, length - start), params });
-
-    return blocks;
-}
-
+// The engine over the test signal.
 Channels renderEngine (const Blocks& blocks, int channels, double sampleRate)
 {
-    auto audio = testSignal (channels, sampleRate, static_cast<size_t> (totalLength (blocks)));
-    tolvane::StereoEngine engine;
-    engine.prepare (sampleRate, 4096);
-    int start = 0;
-
-    for (const auto& block : blocks)
-    {
-        engine.setParams (block.params);
-        engine.process (pointersAt (audio, start).data(), channels, block.length);
-        start += block.length;
-    }
-
-    return audio;
+    return renderEngine (blocks, testSignal (channels, sampleRate, static_cast<size_t> (totalLength (blocks))), sampleRate);
 }
 
 // Both chains over the same signal and blocks; returns the largest difference of any sample.
 float largestDifference (const Blocks& blocks, int channels, double sampleRate)
 {
     const auto fast = renderEngine (blocks, channels, sampleRate);
-    auto plain = testSignal (channels, sampleRate, static_cast<size_t> (totalLength (blocks)));
-    reference::ReferenceEngine model;
-    model.prepare (sampleRate);
-    int start = 0;
-
-    for (const auto& block : blocks)
-    {
-        const auto settings = reference::describeBlock (block.params);
-        model.process (pointersAt (plain, start).data(), static_cast<size_t> (channels), static_cast<size_t> (block.length), settings);
-        start += block.length;
-    }
-
+    const auto plain = renderReference (blocks, testSignal (channels, sampleRate, static_cast<size_t> (totalLength (blocks))), sampleRate);
     float largest = 0.0f;
 
     for (size_t ch = 0; ch < fast.size(); ++ch)
@@ -177,6 +121,23 @@ TEST (EngineAccuracy, EveryPresetAtEveryRateMonoAndStereo)
 
     RecordProperty ("largest_difference", std::to_string (largestSeen));
     std::printf ("largest difference over the presets: %g\n", static_cast<double> (largestSeen));
+}
+
+// The lowest and highest rates the engine is prepared at (kSampleRates), for a tenth of the
+// usual render: at 768 kHz a second of it is as long as 16 s at 48 kHz, and enough for every
+// delay and the echo's first repeats to show.
+TEST (EngineAccuracy, AtTheEndsOfTheRangeOfRates)
+{
+    constexpr double seconds = kRenderSeconds / 10.0;
+
+    for (const auto rate : { tolvane::kSampleRates.lowest, tolvane::kSampleRates.highest })
+    {
+        for (const auto* preset : { &tolvane::kFactoryPresets[0], &tolvane::kFactoryPresets[6] })
+        {
+            SCOPED_TRACE (std::string (preset->name) + " at " + std::to_string (rate) + " Hz");
+            EXPECT_LT (largestDifference (heldSettings (tolvane::toParams (preset->values), rate, seconds, 512), 2, rate), kPresetBound);
+        }
+    }
 }
 
 // Random positions in every range, with each parameter at one end of its range a quarter of

@@ -36,16 +36,26 @@ double gainInDecibels (Filter filter, double hz, double sampleRate)
 // ---------------------------------------------------------------------------
 // Delay lengths
 
+struct LengthCase
+{
+    const char* what;
+    double seconds;
+    double sampleRate;
+    int expected;
+};
+
+void expectLengths (std::initializer_list<LengthCase> cases)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (tolvane::delayLineLength (c.seconds, c.sampleRate), c.expected);
+    }
+}
+
 TEST (DelayLineLength, IsTruncatedProductPlusFourSamples)
 {
-    struct Case
-    {
-        const char* what;
-        double seconds;
-        double sampleRate;
-        int expected;
-    };
-    const Case cases[] = {
+    expectLengths ({
         { "tank loop at 44.1k", 0.12, 44100.0, 5296 },
         { "tank loop at 48k", 0.12, 48000.0, 5764 },
         { "diffuser at 44.1k", 0.03, 44100.0, 1327 },
@@ -57,12 +67,31 @@ TEST (DelayLineLength, IsTruncatedProductPlusFourSamples)
         { "under one sample truncates to none", 0.99, 1.0, 4 },
         { "zero length", 0.0, 48000.0, 4 },
         { "negative length is held at zero", -1.0, 48000.0, 4 },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        EXPECT_EQ (tolvane::delayLineLength (c.seconds, c.sampleRate), c.expected);
-    }
+    });
+}
+
+// Whatever rate a host reports, the length is a defined int: none beyond the padding when
+// the product is not a positive number, the largest an int can count when it is too large
+// for one (858 993 458 Hz already is, for the echo's 2.5 s).
+TEST (DelayLineLength, HeldWithinAnIntForAnyRate)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    constexpr int largest = std::numeric_limits<int>::max();
+
+    expectLengths ({
+        { "the echo at 858 993 458 Hz", 2.5, 858993458.0, largest },
+        { "the echo at 1e12 Hz", 2.5, 1.0e12, largest },
+        { "the largest double", 2.5, std::numeric_limits<double>::max(), largest },
+        { "an infinite rate", 0.03, infinity, largest },
+        { "the last product that fits", 1.0, largest - 4.0, largest },
+        { "one sample more", 1.0, largest - 3.0, largest },
+        { "a NaN rate", 2.5, nan, 4 },
+        { "a NaN length", nan, 48000.0, 4 },
+        { "a negative infinite rate", 2.5, -infinity, 4 },
+        { "infinity times zero", 0.0, infinity, 4 },
+        { "the smallest rate above zero", 2.5, std::numeric_limits<double>::denorm_min(), 4 },
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -7,7 +7,10 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <iterator>
+#include <limits>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -527,29 +530,78 @@ TEST (SpringReverb, DampingAndFeedbackShapeOnlyWhatRecirculates)
     EXPECT_TRUE (differed);
 }
 
-TEST (SpringReverb, OutputStaysWithinUnityForAnyInputLevel)
+// Tunings across each setting's whole range, the ends included, wider than any the plug-in
+// chooses, at rates from 8 kHz to 384 kHz: a point between lo and hi, one time in three one
+// of the ends.
+std::vector<std::pair<double, SpringReverb::Tuning>> randomTunings (int count)
+{
+    std::mt19937 random (99);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    const auto somewhere = [&] (float lo, float hi)
+    {
+        const auto where = unit (random) < 0.33f ? std::round (unit (random)) : unit (random);
+        return lo + (hi - lo) * where;
+    };
+    const double rates[] = { 8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 384000.0 };
+
+    std::vector<std::pair<double, SpringReverb::Tuning>> tunings;
+
+    for (int k = 0; k < count; ++k)
+    {
+        SpringReverb::Tuning tuning;
+        tuning.feedback = somewhere (0.0f, 0.999f);
+        tuning.dispersion = somewhere (0.0f, 0.95f);
+        tuning.baseDelayMs = somewhere (0.0f, 120.0f);
+        tuning.modDepth = somewhere (0.0f, 1.0f);
+        tuning.wobbleRateHz = somewhere (0.05f, 12.0f);
+        tuning.dampingHz = somewhere (20.0f, 20000.0f);
+        tunings.emplace_back (rates[static_cast<size_t> (k) % std::size (rates)], tuning);
+    }
+
+    return tunings;
+}
+
+// Noise at ±1e6, stretches of alternating ±1 and ±1e6, and of denormals.
+float hostileInput (int n, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> loud (-1.0e6f, 1.0e6f);
+    const float sign = (n & 1) != 0 ? -1.0f : 1.0f;
+
+    switch ((n / 4000) % 4)
+    {
+        case 0: return loud (random);
+        case 1: return sign;
+        case 2: return sign * 1.0e6f;
+        default: return sign * std::numeric_limits<float>::denorm_min() * static_cast<float> (1 + n % 1000);
+    }
+}
+
+TEST (SpringReverb, OutputStaysWithinUnityForAnyTuningAndInputLevel)
 {
     struct Case
     {
-        const char* what;
+        std::string what;
+        double sampleRate;
         SpringReverb::Tuning tuning;
     };
-    const Case cases[] = {
-        { "as prepared", {} },
-        { "longest decay, tightest spring", { 0.98f, 0.92f, 25.0f, 1.0f, 12.0f, 12000.0f } },
-        { "shortest decay, loosest spring", { 0.55f, 0.5f, 65.0f, 0.0f, 0.05f, 800.0f } },
+    std::vector<Case> cases {
+        { "as prepared", 44100.0, {} },
+        { "longest decay, tightest spring", 44100.0, { 0.98f, 0.92f, 25.0f, 1.0f, 12.0f, 12000.0f } },
+        { "shortest decay, loosest spring", 44100.0, { 0.55f, 0.5f, 65.0f, 0.0f, 0.05f, 800.0f } },
     };
+    for (const auto& [rate, tuning] : randomTunings (12))
+        cases.push_back ({ "random tuning " + std::to_string (cases.size() - 2), rate, tuning });
+
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.what);
-        SpringReverb tank = preparedTank (44100.0, c.tuning);
+        SCOPED_TRACE (c.what + " at " + std::to_string (c.sampleRate) + " Hz");
+        SpringReverb tank = preparedTank (c.sampleRate, c.tuning);
 
         std::mt19937 random (1234);
-        std::uniform_real_distribution<float> loud (-1.0e6f, 1.0e6f);
         float peak = 0.0f;
-        for (int n = 0; n < 20000; ++n)
+        for (int n = 0; n < 96000; ++n)
         {
-            const float out = tank.processSample (loud (random));
+            const float out = tank.processSample (hostileInput (n, random));
             ASSERT_TRUE (std::isfinite (out)) << "sample " << n;
             ASSERT_LE (std::fabs (out), 1.0f) << "sample " << n;
             peak = std::max (peak, std::fabs (out));

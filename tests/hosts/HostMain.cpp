@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 using tolvane::hosts::readAudioFile;
@@ -15,8 +16,9 @@ using tolvane::hosts::writeFloatWav;
 namespace
 {
 constexpr auto kUsage = R"(usage:
-  tolvane-host describe FORMAT BUNDLE [SETTINGS]
-      prints, as JSON, the plug-in's identity, layouts, parameters and programs
+  tolvane-host describe FORMAT BUNDLE [SETTINGS] [--save-component-state FILE]
+      prints, as JSON, the plug-in's identity, layouts, parameters and programs; with
+      --save-component-state (VST3) also writes the component's state as the plug-in hands it over
   tolvane-host state-roundtrip FORMAT BUNDLE [SETTINGS]
       applies the settings, saves the state through the host, restores it into a new
       instance and prints the parameters of both (and of a fresh instance) as JSON
@@ -25,7 +27,8 @@ constexpr auto kUsage = R"(usage:
       and prints what it wrote as JSON
 
 FORMAT is VST3 or LV2, BUNDLE the .vst3 or .lv2 folder.
-SETTINGS: [--program NAME] [--set INDEX=NORMALISED ...], applied in this order; parameters by host index.
+SETTINGS: [--component-state FILE] [--program NAME] [--set INDEX=NORMALISED ...], applied in this
+order: a VST3 component's saved state, a program, parameters by host index.
 )";
 
 // Used where no audio file sets them.
@@ -37,6 +40,7 @@ struct Arguments
     juce::String command;
     juce::StringArray positional;
     HostSettings settings;
+    std::optional<juce::File> savedComponentState;
     int blockSize = kDefaultBlockSize;
     double tailSeconds = 0.0;
 };
@@ -45,6 +49,28 @@ struct UsageError : std::runtime_error
 {
     using std::runtime_error::runtime_error;
 };
+
+// Relative paths are taken from the working directory, as a shell user expects.
+juce::File fileArgument (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+juce::MemoryBlock readFile (const juce::File& file)
+{
+    juce::MemoryBlock contents;
+
+    if (! file.loadFileAsData (contents))
+        throw std::runtime_error (("cannot read " + file.getFullPathName()).toStdString());
+
+    return contents;
+}
+
+void writeFile (const juce::File& file, const juce::MemoryBlock& contents)
+{
+    if (! file.replaceWithData (contents.getData(), contents.getSize()))
+        throw std::runtime_error (("cannot write " + file.getFullPathName()).toStdString());
+}
 
 juce::String valueOf (const juce::StringArray& args, int& i)
 {
@@ -75,7 +101,11 @@ Arguments parseArguments (const juce::StringArray& args)
     {
         const auto& arg = args[i];
 
-        if (arg == "--program")
+        if (arg == "--component-state")
+            parsed.settings.componentState = readFile (fileArgument (valueOf (args, i)));
+        else if (arg == "--save-component-state")
+            parsed.savedComponentState = fileArgument (valueOf (args, i));
+        else if (arg == "--program")
             parsed.settings.programName = valueOf (args, i);
         else if (arg == "--set")
             parsed.settings.normalisedValues.push_back (parseAssignment (valueOf (args, i)));
@@ -160,12 +190,6 @@ juce::var describeLayouts (const juce::AudioPluginInstance& plugin)
     });
 }
 
-// Relative paths are taken from the working directory, as a shell user expects.
-juce::File fileArgument (const juce::String& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-}
-
 void printJson (const juce::var& value)
 {
     std::cout << juce::JSON::toString (value).toStdString() << std::endl;
@@ -181,6 +205,9 @@ int describe (PluginHost& host, const Arguments& args)
     preparePlugin (*plugin, 2, kSampleRate, args.blockSize);
     applySettings (*plugin, args.settings);
     settle (*plugin, args.blockSize);
+
+    if (args.savedComponentState.has_value())
+        writeFile (*args.savedComponentState, getComponentState (*plugin));
 
     const auto description = plugin->getPluginDescription();
 

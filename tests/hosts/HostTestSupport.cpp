@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 
@@ -101,16 +102,6 @@ const HostFormat& vst3Format()
             true,
             true,
             6.0,
-        // On Linux, until a host opens the editor, the wrapper hears the plug-in's own
-        // parameter changes off its message thread and queues them. The queue is sent to the
-        // host after the next block even where the host has changed a parameter since, and the
-        // host hands the stale value back to the plug-in through its controller.
-#if JUCE_MAJOR_VERSION >= 8
-            nullptr,
-#else
-            "JUCE 7's VST3 wrapper reports the program's values after the next block and so undoes "
-            "the host's change (the plug-in then plays the program's value)",
-#endif
     };
 
     return format;
@@ -134,7 +125,6 @@ const HostFormat& lv2Format()
         // An LV2 plug-in's ports are fixed: the wrapper publishes the stereo layout only.
         false,
         std::nullopt,
-        nullptr,
     };
 
     return format;
@@ -279,6 +269,71 @@ AudioFile renderThroughHost (const HostFormat& format, const juce::AudioBuffer<f
     runHost ("render", format, files);
 
     return readAudioFile (outputFile.getFile());
+}
+
+juce::StringArray rendererSettings (const std::vector<Setting>& settings)
+{
+    juce::StringArray arguments;
+
+    for (const auto& setting : settings)
+        arguments.addArray ({ "--set", juce::String (setting.id) + "=" + setting.plain });
+
+    return arguments;
+}
+
+AudioFile renderWithRenderer (const juce::AudioBuffer<float>& input, const juce::StringArray& arguments)
+{
+    const juce::TemporaryFile inputFile (".wav"), outputFile (".wav");
+    writeFloatWav (inputFile.getFile(), input, kSampleRate);
+
+    juce::StringArray command { renderProgram().getFullPathName(), inputFile.getFile().getFullPathName(), "-o",
+        outputFile.getFile().getFullPathName() };
+    command.addArray (arguments);
+
+    const auto result = runProgram (command);
+
+    if (result.exitCode != 0)
+        throw std::runtime_error ((command.joinIntoString (" ") + " failed: " + result.errors).toStdString());
+
+    return readAudioFile (outputFile.getFile());
+}
+
+void PrintTo (const BitDifference& difference, std::ostream* os)
+{
+    *os << difference.count << " samples differ";
+
+    if (difference.count > 0)
+        *os << ", the first at channel " << difference.channel << " sample " << difference.sample << ": "
+            << difference.first << " against " << difference.second;
+}
+
+namespace
+{
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+} // namespace
+
+BitDifference compareBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    BitDifference difference;
+
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+    {
+        for (int i = 0; i < a.getNumSamples(); ++i)
+        {
+            if (sameBits (a.getSample (ch, i), b.getSample (ch, i)))
+                continue;
+
+            if (difference.count == 0)
+                difference = { 0, ch, i, a.getSample (ch, i), b.getSample (ch, i) };
+
+            ++difference.count;
+        }
+    }
+
+    return difference;
 }
 
 juce::AudioBuffer<float> makeTestSignal (int numSamples)

@@ -59,10 +59,6 @@ struct HostFormat
     bool programsInPluginOrder;
     bool offersMono;
     std::optional<double> tailSeconds; // empty where the format's host cannot ask for it
-
-    // Why a parameter change that the host makes after a program change, before the next
-    // block, does not last; null where it does.
-    const char* changeAfterProgramDefect;
 };
 
 const HostFormat& vst3Format();
@@ -103,9 +99,37 @@ std::vector<juce::String> stringsOf (const juce::var& array);
 //==============================================================================
 constexpr double kSampleRate = 48000.0;
 
+// A host sets a parameter by its normalised position, the renderer by its plain value.
+struct Setting
+{
+    const char* id;
+    float normalised;
+    const char* plain;
+};
+
+// "--set ID=PLAIN" for each, as the renderer takes them.
+juce::StringArray rendererSettings (const std::vector<Setting>& settings);
+
 // Runs the input through the plug-in loaded by the format's host: tolvane-host render.
 AudioFile renderThroughHost (const HostFormat& format, const juce::AudioBuffer<float>& input,
     const juce::StringArray& arguments);
+
+// Runs the input through the processor in the offline renderer (tolvane-render), at
+// kSampleRate, with the renderer's arguments after the files.
+AudioFile renderWithRenderer (const juce::AudioBuffer<float>& input, const juce::StringArray& arguments);
+
+// Where two renders' samples differ to the bit.
+struct BitDifference
+{
+    int count = 0;
+    int channel = -1, sample = -1;
+    float first = 0.0f, second = 0.0f;
+};
+
+void PrintTo (const BitDifference& difference, std::ostream* os);
+
+// Both buffers have the same shape.
+BitDifference compareBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
 // A stereo signal that sets the two channels apart: a decaying noise burst from a fixed
 // random start value, and an impulse of opposite sign in each channel.

@@ -144,10 +144,6 @@ TEST_P (HostedPlugin, ChoosingBraskSirenThroughTheHostAppliesItsValues)
 TEST_P (HostedPlugin, KeepsAChangeMadeRightAfterAProgramChange)
 {
     const auto& format = GetParam();
-
-    if (format.changeAfterProgramDefect != nullptr)
-        GTEST_SKIP() << format.changeAfterProgramDefect;
-
     juce::StringArray actions { "--program", "Brask Siren" };
     actions.addArray (setting (format, "mix", 1.0f));
 

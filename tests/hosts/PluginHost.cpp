@@ -162,8 +162,52 @@ int programIndexOf (juce::AudioPluginInstance& plugin, const juce::String& name)
     return -1;
 }
 
+namespace
+{
+// The framework's VST3 host saves the component's and the controller's states, base64-encoded,
+// in a document of its own.
+const juce::Identifier kVst3HostState { "VST3PluginState" };
+const juce::Identifier kComponentState { "IComponent" };
+
+void expectVst3 (juce::AudioPluginInstance& plugin)
+{
+    if (plugin.getPluginDescription().pluginFormatName != "VST3")
+        fail ("a component state is a VST3 plug-in's");
+}
+} // namespace
+
+juce::MemoryBlock getComponentState (juce::AudioPluginInstance& plugin)
+{
+    expectVst3 (plugin);
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+
+    const auto document = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
+    const auto* component = document != nullptr ? document->getChildByName (kComponentState) : nullptr;
+    juce::MemoryBlock state;
+
+    if (component == nullptr || ! state.fromBase64Encoding (component->getAllSubText()))
+        fail ("the VST3 host saved no component state");
+
+    return state;
+}
+
+void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
+{
+    expectVst3 (plugin);
+    juce::XmlElement document (kVst3HostState);
+    document.createNewChildElement (kComponentState)->addTextElement (state.toBase64Encoding());
+
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (document, hostState);
+    plugin.setStateInformation (hostState.getData(), static_cast<int> (hostState.getSize()));
+}
+
 void applySettings (juce::AudioPluginInstance& plugin, const HostSettings& settings)
 {
+    if (settings.componentState.has_value())
+        setComponentState (plugin, *settings.componentState);
+
     if (settings.programName.has_value())
     {
         const auto program = programIndexOf (plugin, *settings.programName);

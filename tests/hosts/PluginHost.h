@@ -31,14 +31,22 @@ private:
     std::map<juce::String, juce::PluginDescription> lv2PluginsByBundle;
 };
 
-// What a host changes before it plays: a program chosen through the host's program list
-// (by name: an LV2 host's list comes in a different order in every process), then
-// parameters set by host index to normalised values.
+// What a host changes before it plays: a VST3 component's state restored (as a host reopening
+// a project does), a program chosen through the host's program list (by name: an LV2 host's
+// list comes in a different order in every process), then parameters set by host index to
+// normalised values.
 struct HostSettings
 {
+    std::optional<juce::MemoryBlock> componentState;
     std::optional<juce::String> programName;
     std::vector<std::pair<int, float>> normalisedValues;
 };
+
+// A VST3 plug-in's state as its component hands it over (IComponent::getState) and takes it
+// back (IComponent::setState, then the controller's setComponentState), as a VST3 host keeps it
+// in a project: for this plug-in, its own state block followed by the wrapper's private data.
+juce::MemoryBlock getComponentState (juce::AudioPluginInstance& plugin);
+void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state);
 
 // Gives the plug-in one bus of the given width on each side and prepares it to play.
 void preparePlugin (juce::AudioPluginInstance& plugin, int numChannels, double sampleRate, int blockSize);

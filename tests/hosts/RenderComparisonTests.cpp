@@ -6,24 +6,14 @@
 
 #include "HostTestSupport.h"
 
-#include <cstring>
-#include <stdexcept>
 #include <tuple>
 
 using namespace tolvane::hosts;
 
 namespace
 {
-// The host sets a parameter by its normalised position, the renderer by its plain value.
 // Only positions that mean the same plain value in every format are used: any position of a
 // linear range, and the ends of a skewed one, since an LV2 host sees every range as linear.
-struct Setting
-{
-    const char* id;
-    float normalised;
-    const char* plain;
-};
-
 struct RenderCase
 {
     const char* name;
@@ -80,71 +70,9 @@ juce::StringArray rendererArguments (const RenderCase& renderCase)
     if (renderCase.preset != nullptr)
         arguments.addArray ({ "--preset", renderCase.preset });
 
-    for (const auto& setting : renderCase.settings)
-        arguments.addArray ({ "--set", juce::String (setting.id) + "=" + setting.plain });
-
+    arguments.addArray (rendererSettings (renderCase.settings));
     arguments.addArray ({ "--block", juce::String (renderCase.blockSize), "--tail", renderCase.tailSeconds });
     return arguments;
-}
-
-AudioFile renderWithRenderer (const juce::AudioBuffer<float>& input, const juce::StringArray& arguments)
-{
-    const juce::TemporaryFile inputFile (".wav"), outputFile (".wav");
-    writeFloatWav (inputFile.getFile(), input, kSampleRate);
-
-    juce::StringArray command { renderProgram().getFullPathName(), inputFile.getFile().getFullPathName(), "-o",
-        outputFile.getFile().getFullPathName() };
-    command.addArray (arguments);
-
-    const auto result = runProgram (command);
-
-    if (result.exitCode != 0)
-        throw std::runtime_error ((command.joinIntoString (" ") + " failed: " + result.errors).toStdString());
-
-    return readAudioFile (outputFile.getFile());
-}
-
-struct BitDifference
-{
-    int count = 0;
-    int channel = -1, sample = -1;
-    float first = 0.0f, second = 0.0f;
-};
-
-void PrintTo (const BitDifference& difference, std::ostream* os)
-{
-    *os << difference.count << " samples differ";
-
-    if (difference.count > 0)
-        *os << ", the first at channel " << difference.channel << " sample " << difference.sample << ": "
-            << difference.first << " against " << difference.second;
-}
-
-bool sameBits (float a, float b)
-{
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
-}
-
-// Both buffers have the same shape.
-BitDifference compareBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    BitDifference difference;
-
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-    {
-        for (int i = 0; i < a.getNumSamples(); ++i)
-        {
-            if (sameBits (a.getSample (ch, i), b.getSample (ch, i)))
-                continue;
-
-            if (difference.count == 0)
-                difference = { 0, ch, i, a.getSample (ch, i), b.getSample (ch, i) };
-
-            ++difference.count;
-        }
-    }
-
-    return difference;
 }
 
 class HostAndRenderer : public testing::TestWithParam<std::tuple<HostFormat, RenderCase>>

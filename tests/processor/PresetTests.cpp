@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -20,6 +21,7 @@ using tolvane::ParameterId;
 using tolvane::test::allPlainValues;
 using tolvane::test::parameter;
 using tolvane::test::plainValue;
+using tolvane::test::setPlainValue;
 
 constexpr int kNumPresets = static_cast<int> (kFactoryPresets.size());
 
@@ -201,5 +203,163 @@ TEST (Presets, KnobsAndAutomationLeaveTheCurrentProgramAlone)
     parameter (processor, ParameterId::highCut).endChangeGesture();
 
     EXPECT_EQ (processor.getCurrentProgram(), 4);
+}
+
+//==============================================================================
+// A VST3 host hears a program change's edits only after the next block and applies them
+// then: Ardour, reopening a project, re-selects the project's program, restores the state,
+// and at its first process call applies the program's edits over it. What a host does
+// before that block, and what the block must play.
+constexpr int kVocalThrow = 7;
+
+void processOneBlock (TolvaneProcessor& processor, bool bypassed = false)
+{
+    juce::AudioBuffer<float> silence (2, 64);
+    silence.clear();
+    juce::MidiBuffer midi;
+
+    if (bypassed)
+        processor.processBlockBypassed (silence, midi);
+    else
+        processor.processBlock (silence, midi);
+}
+
+void expectPlays (TolvaneProcessor& processor, const tolvane::ParameterValues& expected)
+{
+    const auto values = allPlainValues (processor);
+
+    for (const auto& info : kParameters)
+        EXPECT_FLOAT_EQ (values[tolvane::indexOf (info.id)], expected[tolvane::indexOf (info.id)]) << info.name;
+}
+
+tolvane::ParameterValues vocalThrowEdited()
+{
+    auto values = kFactoryPresets[kVocalThrow].values;
+    values[tolvane::indexOf (ParameterId::mix)] = 0.6f;
+    values[tolvane::indexOf (ParameterId::delayTime)] = 600.0f;
+    values[tolvane::indexOf (ParameterId::drive)] = 0.7f;
+    return values;
+}
+
+void restoreVocalThrowEdited (TolvaneProcessor& processor)
+{
+    TolvaneProcessor saving;
+    saving.setCurrentProgram (kVocalThrow);
+
+    for (const auto id : { ParameterId::mix, ParameterId::delayTime, ParameterId::drive })
+        setPlainValue (saving, id, vocalThrowEdited()[tolvane::indexOf (id)]);
+
+    juce::MemoryBlock state;
+    saving.getStateInformation (state);
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+}
+
+// The program's edits as the host applies them at the start of its next process call.
+void applyProgramEditsAgain (TolvaneProcessor& processor, int program)
+{
+    for (const auto& info : kParameters)
+        setPlainValue (processor, info.id, kFactoryPresets[static_cast<size_t> (program)].values[tolvane::indexOf (info.id)]);
+}
+
+tolvane::ParameterValues withMix (tolvane::ParameterValues values, float mix)
+{
+    values[tolvane::indexOf (ParameterId::mix)] = mix;
+    return values;
+}
+
+struct AfterAProgram
+{
+    const char* name;
+    std::function<void (TolvaneProcessor&)> hostSteps;
+    tolvane::ParameterValues played;
+};
+
+void PrintTo (const AfterAProgram& steps, std::ostream* os)
+{
+    *os << steps.name;
+}
+
+const AfterAProgram kStepsAfterAProgram[] = {
+    { "RestoreThenTheProgramsEdits",
+        [] (TolvaneProcessor& p)
+        {
+            restoreVocalThrowEdited (p);
+            applyProgramEditsAgain (p, kVocalThrow);
+        },
+        vocalThrowEdited() },
+    { "RestoreThenTheProgramsEditsThenAKnob",
+        [] (TolvaneProcessor& p)
+        {
+            restoreVocalThrowEdited (p);
+            applyProgramEditsAgain (p, kVocalThrow);
+            setPlainValue (p, ParameterId::mix, 0.9f);
+        },
+        withMix (vocalThrowEdited(), 0.9f) },
+    { "RestoreThenAnotherProgram",
+        [] (TolvaneProcessor& p)
+        {
+            restoreVocalThrowEdited (p);
+            p.setCurrentProgram (2);
+        },
+        kFactoryPresets[2].values },
+    { "ABlockThenARestoreThenTheSameValuesAgain",
+        [] (TolvaneProcessor& p)
+        {
+            processOneBlock (p);
+            restoreVocalThrowEdited (p);
+            applyProgramEditsAgain (p, kVocalThrow);
+        },
+        kFactoryPresets[kVocalThrow].values },
+};
+
+class ProgramThenHost : public testing::TestWithParam<AfterAProgram>
+{
+};
+
+TEST_P (ProgramThenHost, TheNextBlockPlaysWhatTheHostMeantLast)
+{
+    const auto& steps = GetParam();
+    TolvaneProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    processor.setCurrentProgram (kVocalThrow);
+    steps.hostSteps (processor);
+    processOneBlock (processor);
+    expectPlays (processor, steps.played);
+}
+
+// A host that bypasses the plug-in runs the bypassed block instead, which settles them too.
+TEST (Presets, ABypassedBlockAlsoPutsARestoreBackOverTheProgramsEdits)
+{
+    TolvaneProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    processor.setCurrentProgram (kVocalThrow);
+    restoreVocalThrowEdited (processor);
+    applyProgramEditsAgain (processor, kVocalThrow);
+    processOneBlock (processor, true);
+    expectPlays (processor, vocalThrowEdited());
+}
+
+INSTANTIATE_TEST_SUITE_P (Steps, ProgramThenHost, testing::ValuesIn (kStepsAfterAProgram),
+    [] (const testing::TestParamInfo<AfterAProgram>& test)
+    { return std::string (test.param.name); });
+
+// The host then hears every value again from that block, so what it applied last from the
+// program's edits is replaced by what the block plays; the block after is quiet.
+TEST (Presets, TheBlockAfterAProgramChangeTellsEveryValueOnceMore)
+{
+    TolvaneProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    processor.setCurrentProgram (3);
+
+    NotificationCounter counter (processor);
+    processOneBlock (processor);
+    processOneBlock (processor);
+
+    ASSERT_EQ (counter.counts.size(), kParameters.size());
+
+    for (const auto& [index, count] : counter.counts)
+        EXPECT_EQ (count, 1) << kParameters[static_cast<size_t> (index)].name;
+
+    EXPECT_EQ (counter.gestures, 0);
 }
 } // namespace

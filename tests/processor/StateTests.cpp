@@ -5,7 +5,7 @@
 #include "PluginProcessor.h"
 #include "ProcessorProbes.h"
 #include "SavedState.h"
-#include "XmlMeasure.h"
+#include "StateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -15,30 +15,13 @@
 #include <vector>
 
 using tolvane::ParameterId;
+using tolvane::test::kDeclaration;
+using tolvane::test::makeBlock;
 using tolvane::test::observe;
 using tolvane::test::plainValue;
 
 namespace
 {
-const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-
-// A block as the plug-in writes it: magic number, length of the text, text, zero byte.
-juce::MemoryBlock makeBlock (const std::string& text, std::optional<int32_t> lengthField = {},
-    uint32_t magic = 0x21324356, bool closingZero = true)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (static_cast<int> (magic));
-    out.writeInt (lengthField.value_or (static_cast<int32_t> (text.size())));
-    out.write (text.data(), text.size());
-
-    if (closingZero)
-        out.writeByte (0);
-
-    out.flush();
-    return block;
-}
-
 std::string paramsText (const std::string& children, const std::string& rootTag = "PARAMS")
 {
     return std::string (kDeclaration) + " <" + rootTag + ">" + children + "</" + rootTag + ">";
@@ -208,17 +191,31 @@ std::vector<DamagedCase> damagedBlocks()
     cases.push_back ({ "another root tag", makeBlock (paramsText (R"(<PARAM id="mix" value="0.1"/>)", "STATE")) });
     cases.push_back ({ "root tag is a parameter", makeBlock (std::string (kDeclaration) + R"( <PARAM id="mix" value="0.1"/>)") });
 
-    // Texts that crash or hang the framework's XML parser: a self-referring entity, and
-    // elements nested deeper than any stack.
+    // The root's name is matched exactly.
+    cases.push_back ({ "the root's name in lower case", makeBlock (paramsText (R"(<PARAM id="mix" value="0.1"/>)", "params")) });
+    cases.push_back ({ "the root's name in mixed case", makeBlock (paramsText (R"(<PARAM id="mix" value="0.1"/>)", "Params")) });
+    cases.push_back ({ "the root's name with a prefix", makeBlock (paramsText (R"(<PARAM id="mix" value="0.1"/>)", "x:PARAMS")) });
+
+    // A document type could declare entities that expand without end: refused as it starts.
     cases.push_back ({ "self-referring entity", makeBlock (R"(<!DOCTYPE PARAMS [<!ENTITY a "&xa;">]><PARAMS x="&a;"/>)") });
     cases.push_back ({ "entity in a valid-looking state",
         makeBlock (R"(<?xml version="1.0"?><!DOCTYPE PARAMS [<!ENTITY v "0.1">]><PARAMS><PARAM id="mix" value="&v;"/></PARAMS>)") });
-    cases.push_back ({ "a processing instruction that text follows, which the parser reads for ever",
-        makeBlock (paramsText (R"( <?p?>x<PARAM id="mix" value="0.1"/>)")) });
+    cases.push_back ({ "a document type that declares nothing", makeBlock (R"(<!DOCTYPE PARAMS><PARAMS><PARAM id="mix" value="0.1"/></PARAMS>)") });
     cases.push_back ({ "lower-case document type", makeBlock (R"(<!doctype PARAMS><PARAMS><PARAM id="mix" value="0.1"/></PARAMS>)") });
 
-    // Malformed UTF-8 makes the framework's text reading run past the end of the text.
-    // Each would otherwise restore: the bytes stand in an attribute the plug-in does not read.
+    // Text that is not well-formed XML, each of which a lenient parser would read.
+    cases.push_back ({ "an entry with an attribute but no value", makeBlock (paramsText (R"(<PARAM id><PARAM id="mix" value="0.1"/>)")) });
+    cases.push_back ({ "text ending in a character reference's start", makeBlock (paramsText (R"(<PARAM id="mix" value="0.1"/>)") + "&#x") });
+    cases.push_back ({ "a character reference cut short in a value", makeBlock (paramsText (R"(<PARAM id="mix" value="0.1&#x"/>)")) });
+    cases.push_back ({ "'&' without ';' in text", makeBlock (paramsText (R"(&&&<PARAM id="mix" value="0.1"/>)")) });
+    cases.push_back ({ "an unknown entity", makeBlock (paramsText (R"(&nope;<PARAM id="mix" value="0.1"/>)")) });
+    cases.push_back ({ "a reference to a character XML does not allow", makeBlock (paramsText (R"(<PARAM id="mix" value="0.1" note="&#1;"/>)")) });
+    cases.push_back ({ "markup after the root", makeBlock (paramsText (R"(<PARAM id="mix" value="0.1"/>)") + "<") });
+    cases.push_back ({ "a second root", makeBlock (paramsText (R"(<PARAM id="mix" value="0.1"/>)") + "<PARAMS/>") });
+    cases.push_back ({ "an unquoted value", makeBlock (paramsText (R"(<PARAM id="mix" value=0.1/>)")) });
+
+    // Malformed UTF-8. Each would otherwise restore: the bytes stand in an attribute the
+    // plug-in does not read.
     const auto withBytes = [] (const char* bytes)
     { return makeBlock (paramsText (std::string (R"(<PARAM id="mix" value="0.1" note=")") + bytes + R"("/>)")); };
     cases.push_back ({ "a lead byte that no UTF-8 has", withBytes ("\xff\xff\xff") });
@@ -228,13 +225,7 @@ std::vector<DamagedCase> damagedBlocks()
     cases.push_back ({ "a surrogate", withBytes ("\xed\xa0\x80") });
     cases.push_back ({ "a code point beyond U+10FFFF", withBytes ("\xf4\x90\x80\x80") });
 
-    // The framework reads an exponent's digits into an int without a bound.
-    cases.push_back ({ "an exponent of ten digits", makeBlock (paramsText (R"(<PARAM id="mix" value="1e-1000000000"/>)")) });
-    cases.push_back ({ "an exponent spelt with a reference", makeBlock (paramsText (R"(<PARAM id="mix" value="1&#101;9999999999"/>)")) });
-    cases.push_back ({ "an exponent in an attribute the plug-in does not read",
-        makeBlock (paramsText (R"(<PARAM id="mix" value="0.1" note="0e800000011920929"/>)")) });
-
-    // XML allows an attribute once per element; the framework's parser keeps both.
+    // XML allows an attribute once per element.
     cases.push_back ({ "a value given twice", makeBlock (paramsText (R"(<PARAM id="mix" value="0.1" value="0.2"/>)")) });
     cases.push_back ({ "an id given twice", makeBlock (paramsText (R"(<PARAM id="mix" id="decay" value="0.1"/>)")) });
     cases.push_back ({ "a root attribute given twice", makeBlock (std::string (kDeclaration) + R"( <PARAMS a="1" a="2"><PARAM id="mix" value="0.1"/></PARAMS>)") });
@@ -295,15 +286,16 @@ void expectToSaveAndRestoreAgain (TolvaneProcessor& processor)
     EXPECT_TRUE (savedAgain == saved) << "the reopened instance saves other bytes";
 }
 
-// Texts in which the framework's parser nests one element for each `open`, while a check
-// that reads quotes and comments by the standard's rules sees few or none of them. The
-// framework ends a closing tag at the first '>', ends an opening tag's attributes at an
-// unquoted value, skips comments between attributes, and reads the name of an unknown
-// entity again as markup.
+// Texts that the framework's own parser, which read the state before, nested one element
+// deep for each `open`, while a check reading quotes and comments by the standard's rules saw
+// few or none of them: that parser ended a closing tag at the first '>', ended an opening
+// tag's attributes at an unquoted value, skipped comments between attributes, and read the
+// name of an unknown entity again as markup. All but the plain nesting are not well-formed.
 struct CraftedShape
 {
     const char* description;
     std::string before, open, close, after;
+    bool wellFormed;
 
     std::string text (size_t levels) const
     {
@@ -328,36 +320,31 @@ struct CraftedShape
 const std::vector<CraftedShape>& craftedShapes()
 {
     static const std::vector<CraftedShape> shapes {
-        { "a quote in a closing tag (the reported block)", "<PARAMS><X></X q=\"", "<b>", "", "\"><PARAM id=\"mix\" value=\"0.9\"/></PARAMS>" },
-        { "a quote in a closing tag, nest closed", "<PARAMS><X></X q=\"", "<b>", "</b>", "\"></PARAMS>" },
-        { "a quote after an unquoted value", "<PARAMS><X q=x \">", "<b>", "</b>", "</PARAMS>" },
-        { "a quote in a comment between attributes", "<PARAMS><X <!-- \" --> >", "<b>", "</b>", "</X></PARAMS>" },
-        { "an unknown entity's name", "<PARAMS>&", "<b>", "</b>", ";</PARAMS>" },
-        { "plain nesting", std::string (kDeclaration) + " <PARAMS>", "<PARAM id=\"mix\" value=\"0.2\">", "</PARAM>", "</PARAMS>" },
+        { "a quote in a closing tag (the reported block)", "<PARAMS><X></X q=\"", "<b>", "", "\"><PARAM id=\"mix\" value=\"0.9\"/></PARAMS>", false },
+        { "a quote in a closing tag, nest closed", "<PARAMS><X></X q=\"", "<b>", "</b>", "\"></PARAMS>", false },
+        { "a quote after an unquoted value", "<PARAMS><X q=x \">", "<b>", "</b>", "</PARAMS>", false },
+        { "a quote in a comment between attributes", "<PARAMS><X <!-- \" --> >", "<b>", "</b>", "</X></PARAMS>", false },
+        { "an unknown entity's name", "<PARAMS>&", "<b>", "</b>", ";</PARAMS>", false },
+        { "plain nesting", std::string (kDeclaration) + " <PARAMS>", "<PARAM id=\"mix\" value=\"0.2\">", "</PARAM>", "</PARAMS>", true },
     };
 
     return shapes;
 }
 
-TEST (CraftedBlocks, EachShapeReallyNestsAndStaysHarmlessWithinTheCap)
+TEST (CraftedBlocks, WithinTheCapOnlyWellFormedShapesRestore)
 {
     constexpr size_t levels = 100;
 
     for (const auto& shape : craftedShapes())
     {
         SCOPED_TRACE (shape.description);
-
-        if (! shape.close.empty())
-        {
-            const auto xml = juce::parseXML (shape.text (levels));
-            ASSERT_NE (xml, nullptr);
-            EXPECT_GE (tolvane::test::measure (*xml).depth, static_cast<int> (levels)) << "not a shape the parser nests";
-        }
-
         TolvaneProcessor processor;
+        tolvane::test::setPlainValue (processor, ParameterId::mix, 0.7f);
+
         onASmallStack ([&]
             {
             restore (processor, makeBlock (shape.text (levels)));
+            EXPECT_FLOAT_EQ (plainValue (processor, ParameterId::mix), shape.wellFormed ? 0.2f : 0.7f);
             expectToSaveAndRestoreAgain (processor); });
     }
 }
@@ -369,7 +356,7 @@ TEST_F (StateTest, CraftedBlocksAreRefusedAtAnySizeOnASmallStack)
     for (const auto& shape : craftedShapes())
     {
         // Two thousand levels (6 KB of the reported block) overflowed a 512 KiB stack.
-        for (const auto& text : { shape.text (2000), shape.textOfSize (1400 << 10), shape.textOfSize ((16 << 20) - 9) })
+        for (const auto& text : { shape.text (2000), shape.textOfSize (tolvane::state::kMaxTextBytes), shape.textOfSize ((16 << 20) - 9) })
         {
             SCOPED_TRACE (std::string (shape.description) + ", " + std::to_string (text.size()) + " bytes");
             const auto block = makeBlock (text);
@@ -432,12 +419,23 @@ struct CapCase
 // extra children and attributes, and appends an entry for each parameter the block leaves out.
 TEST (StateCaps, BlocksAtTheCapsRestoreAndSaveAsBlocksThatRestoreAgain)
 {
+    using tolvane::state::kMaxNameOrValueBytes;
+    using tolvane::state::kMaxTextBytes;
+
     const auto withRoot = [] (const std::string& attributes, const std::string& children)
     { return std::string (kDeclaration) + " <PARAMS" + attributes + ">" + children + "</PARAMS>"; };
+
+    // All thirteen named, and a comment that makes the text `bytes` long.
+    const auto textOfLength = [&] (size_t bytes)
+    {
+        const auto bare = withRoot ("", allThirteenEntries ("0.9") + "<!---->");
+        return withRoot ("", allThirteenEntries ("0.9") + "<!--" + std::string (bytes - bare.size(), 'x') + "-->");
+    };
 
     // The root and the thirteen entries leave this many elements for extra children.
     constexpr int extrasAtTheCap = tolvane::state::kMaxElements - 14;
     const auto onlyMix = std::string (R"(<PARAM id="mix" value="0.9"/>)");
+    const auto longest = std::string (kMaxNameOrValueBytes, 'n');
 
     const std::vector<CapCase> cases {
         { "elements to the cap, all thirteen named", withRoot ("", allThirteenEntries ("0.9") + nestedExtras (extrasAtTheCap)), true },
@@ -447,10 +445,20 @@ TEST (StateCaps, BlocksAtTheCapsRestoreAndSaveAsBlocksThatRestoreAgain)
             withRoot ("", onlyMix + nestedExtras (extrasAtTheCap + 1)), false },
         { "1024 attributes", withRoot (rootAttributes (998), allThirteenEntries ("0.9")), true },
         { "1025 attributes", withRoot (rootAttributes (999), allThirteenEntries ("0.9")), false },
-        { "1024 attributes and an entry that may be given a value",
+        { "1024 attributes, one more once the entry without a value is replaced by mix's own",
             withRoot (rootAttributes (999), allThirteenEntries ("0.9", false)), false },
-        { "a '<' in a comment counts",
-            withRoot ("", "<!--" + std::string (extrasAtTheCap + 1, '<') + "-->" + allThirteenEntries ("0.9")), false },
+        { "markup in a comment is not counted",
+            withRoot ("", "<!--" + std::string (extrasAtTheCap + 1, '<') + "-->" + allThirteenEntries ("0.9")), true },
+        { "the longest attribute name", withRoot (" " + longest + "=\"\"", allThirteenEntries ("0.9")), true },
+        { "an attribute name one byte longer", withRoot (" " + longest + "n=\"\"", allThirteenEntries ("0.9")), false },
+        { "the longest value", withRoot (" a=\"" + longest + "\"", allThirteenEntries ("0.9")), true },
+        { "a value one byte longer", withRoot (" a=\"" + longest + "n\"", allThirteenEntries ("0.9")), false },
+        { "a value one byte too long once its reference is decoded",
+            withRoot (" a=\"" + std::string (kMaxNameOrValueBytes - 1, 'n') + "&#xe9;\"", allThirteenEntries ("0.9")), false },
+        { "the longest element name", withRoot ("", allThirteenEntries ("0.9") + "<" + longest + "/>"), true },
+        { "an element name one byte longer", withRoot ("", allThirteenEntries ("0.9") + "<" + longest + "n/>"), false },
+        { "the longest text", textOfLength (kMaxTextBytes), true },
+        { "a text one byte longer", textOfLength (kMaxTextBytes + 1), false },
     };
 
     for (const auto& c : cases)
@@ -519,17 +527,21 @@ struct ValueCase
     float expected;
 };
 
-TEST_F (StateTest, RestoredValuesAreSnappedClampedOrDefaulted)
+TEST_F (StateTest, RestoredValuesAreSnappedAndClamped)
 {
     const std::vector<ValueCase> cases {
         { "value above the range clamps", R"(<PARAM id="mix" value="5"/>)", ParameterId::mix, 1.0f },
         { "value below the range clamps", R"(<PARAM id="delayTime" value="-100"/>)", ParameterId::delayTime, 20.0f },
-        { "missing value gives the default", R"(<PARAM id="mix"/>)", ParameterId::mix, 0.35f },
+        { "value beyond a float's range clamps", R"(<PARAM id="highCut" value="1e300"/>)", ParameterId::highCut, 20000.0f },
         { "off-grid value snaps to the step", R"(<PARAM id="delayTime" value="444.4"/>)", ParameterId::delayTime, 444.0f },
         { "the later of two entries wins", R"(<PARAM id="decay" value="0.1"/><PARAM id="decay" value="0.9"/>)", ParameterId::decay, 0.9f },
         { "any tag is read by its id", R"(<SOMETHING id="drive" value="0.66"/>)", ParameterId::drive, 0.66f },
         { "scientific notation", R"(<PARAM id="highCut" value="1.2e4"/>)", ParameterId::highCut, 12000.0f },
+        { "a capital E and a signed exponent", R"(<PARAM id="lowCut" value="2.5E+02"/>)", ParameterId::lowCut, 250.0f },
         { "an exponent's leading zeros do not count", R"(<PARAM id="mix" value="5e-0000000000001"/>)", ParameterId::mix, 0.5f },
+        { "no digit before the point", R"(<PARAM id="mix" value=".25"/>)", ParameterId::mix, 0.25f },
+        { "no digit after the point", R"(<PARAM id="outGain" value="-6."/>)", ParameterId::outGain, -6.0f },
+        { "a value spelt with references", R"(<PARAM id="mix" value="&#48;.&#x34;"/>)", ParameterId::mix, 0.4f },
     };
 
     for (const auto& c : cases)
@@ -540,17 +552,80 @@ TEST_F (StateTest, RestoredValuesAreSnappedClampedOrDefaulted)
     }
 }
 
-TEST_F (StateTest, UnknownIdentifiersAreIgnored)
+// A value that is not a finite number leaves its parameter as it was, whatever the framework
+// would make of it (NaN, which silenced or filled the output with NaN, 0, or the default),
+// and is never saved back; the rest of the block is restored.
+TEST_F (StateTest, ValuesThatAreNoNumberLeaveTheParameterAndAreNotSavedBack)
 {
-    const auto before = observe (processor).values;
-    restore (processor, makeBlock (paramsText (R"(<PARAM id="Mix" value="0.9"/><PARAM id="bypass" value="1"/><PARAM value="1"/>)")));
-    EXPECT_EQ (observe (processor).values, before);
+    const std::vector<std::string> junk {
+        "nan", "NaN", "-nan", "inf", "-inf", "infinity", "1e400", "-1e400", "abc", "0x10", "1,5", "0.5abc", "",
+        " 0.5", "0.5 ", "+0.5", "--1", "1e", "e5", ".", "-", "1e-1000000000", "0e800000011920929",
+        "1&#101;9999999999", "0e310", "1e309", "9.9e308"
+    };
+
+    auto cases = std::vector<std::pair<std::string, std::string>> { { "a missing value", R"(<PARAM id="mix"/>)" } };
+
+    for (const auto& text : junk)
+        cases.push_back ({ "value \"" + text + "\"", R"(<PARAM id="mix" value=")" + text + R"("/>)" });
+
+    for (const auto& [description, entry] : cases)
+    {
+        SCOPED_TRACE (description);
+        const auto mixBefore = plainValue (processor, ParameterId::mix);
+
+        restore (processor, makeBlock (paramsText (entry + R"(<PARAM id="decay" value="0.2"/>)")));
+
+        EXPECT_EQ (plainValue (processor, ParameterId::mix), mixBefore);
+        EXPECT_FLOAT_EQ (plainValue (processor, ParameterId::decay), 0.2f) << "the rest of the block is restored";
+
+        const auto saved = saveText (processor);
+        const auto mixEntry = std::string (R"(<PARAM id="mix" value=")") + juce::var (static_cast<double> (mixBefore)).toString().toStdString() + "\"/>";
+        EXPECT_NE (saved.find (mixEntry), std::string::npos) << "mix is saved with the value it kept: " << saved;
+        EXPECT_EQ (saved.find (R"(<PARAM id="mix")"), saved.rfind (R"(<PARAM id="mix")")) << saved;
+        expectToSaveAndRestoreAgain (processor);
+    }
 }
 
-TEST_F (StateTest, LowerCaseRootIsAccepted)
+TEST_F (StateTest, AnEntryWithoutANumberDoesNotUndoAnEarlierOne)
 {
-    restore (processor, makeBlock (paramsText (R"(<PARAM id="mix" value="0.25"/>)", "params")));
-    EXPECT_FLOAT_EQ (plainValue (processor, ParameterId::mix), 0.25f);
+    restore (processor, makeBlock (paramsText (R"(<PARAM id="mix" value="0.1"/><PARAM id="mix" value="nan"/>)")));
+    EXPECT_FLOAT_EQ (plainValue (processor, ParameterId::mix), 0.1f);
+}
+
+// Every text the framework writes for a value is read back to the same number, by this
+// reader and by the framework's own reading, which sets the parameter.
+TEST (SavedValues, EveryFormTheFrameworkWritesIsRead)
+{
+    std::vector<double> values { 0.0, -0.0, 1.0, -24.0, 375.0, 3500.0, 12000.0, 0.5, 1.0e-5, 1.0e6, 123456789.0, -9.87654321e-7,
+        static_cast<double> (0.35f), static_cast<double> (1.15f), static_cast<double> (std::numeric_limits<float>::max()),
+        static_cast<double> (std::numeric_limits<float>::min()), static_cast<double> (std::numeric_limits<float>::denorm_min()),
+        static_cast<double> (-std::numeric_limits<float>::max()) };
+
+    for (const auto value : values)
+    {
+        // As a save writes a value, and as the framework writes a double otherwise.
+        for (const auto& text : { juce::var (value).toString(), juce::String (value), juce::String (value, 3, true) })
+        {
+            SCOPED_TRACE (text);
+            const auto read = tolvane::state::numberIn (text.toStdString());
+            ASSERT_TRUE (read.has_value());
+            EXPECT_EQ (*read, text.getDoubleValue());
+        }
+
+        EXPECT_EQ (static_cast<float> (*tolvane::state::numberIn (juce::var (value).toString().toStdString())), static_cast<float> (value));
+    }
+}
+
+TEST_F (StateTest, TheRootsNameIsMatchedExactly)
+{
+    const auto before = observe (processor);
+
+    for (const auto* root : { "params", "Params", "PARAMs", "PARAMS2", "x:PARAMS" })
+    {
+        SCOPED_TRACE (root);
+        restore (processor, makeBlock (paramsText (R"(<PARAM id="mix" value="0.25"/>)", root)));
+        EXPECT_TRUE (observe (processor) == before);
+    }
 }
 
 TEST_F (StateTest, LengthBeyondTheDataCutsTheTextAtTheEnd)
@@ -560,11 +635,70 @@ TEST_F (StateTest, LengthBeyondTheDataCutsTheTextAtTheEnd)
     EXPECT_FLOAT_EQ (plainValue (processor, ParameterId::mix), 0.45f);
 }
 
-TEST_F (StateTest, CommentsAndDeclarationsAroundTheRootAreFine)
+// Character data, CDATA sections, comments and processing instructions are skipped wherever
+// they stand, as the framework's conversion from XML to a tree skips them: each of these
+// texts gives the tree the framework's own parser and conversion give.
+TEST (SavedState, ReadsTheTreeTheFrameworksConversionGives)
 {
-    restore (processor, makeBlock ("<?xml version=\"1.0\"?><!-- saved <by> hand --><PARAMS><!-- <deep><deeper> -->"
-                                   "<PARAM id=\"mix\" value=\"0.15\"/></PARAMS>"));
-    EXPECT_FLOAT_EQ (plainValue (processor, ParameterId::mix), 0.15f);
+    const std::vector<std::string> texts {
+        paramsText (R"(<PARAM id="mix" value="0.15"/>)"),
+        "<?xml version=\"1.0\"?><!-- saved <by> hand --><PARAMS><!-- <deep><deeper> --><PARAM id=\"mix\" value=\"0.15\"/></PARAMS>",
+        "<?xml version=\"1.0\"?><?p x?><!-- c --><PARAMS><PARAM id=\"mix\" value=\"0.4\"/></PARAMS>",
+        paramsText (R"(text <![CDATA[<b>"]]> &lt;c&gt;&#60;<PARAM id="mix" value="0.3">more</PARAM> tail)"),
+        paramsText (R"(<PARAM id="mix" value="0.6" note="mine"/><EXTRA id="x" value="3"><deeper a="&amp;&quot;&apos;"/></EXTRA>)"),
+        paramsText (R"(<PARAM id='mix' value='0.6' note='"é€🎸'/>)"),
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><PARAMS><PARAM id=\"mix\" value=\"0.7\" note=\"é\"/></PARAMS>",
+        paramsText ("\n  <PARAM id=\"mix\" value=\"0.7\"\n   note=\"a&#9;b&#10;c\"/>\n"),
+    };
+
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text);
+        const auto block = makeBlock (text);
+        const auto read = tolvane::state::read (block.getData(), static_cast<int> (block.getSize()), "PARAMS", [] (juce::ValueTree&) {});
+        ASSERT_TRUE (read.isValid());
+
+        const auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
+        ASSERT_NE (xml, nullptr);
+        const auto frameworks = juce::ValueTree::fromXml (*xml);
+        EXPECT_TRUE (read.isEquivalentTo (frameworks)) << read.toXmlString() << "\n"
+                                                       << frameworks.toXmlString();
+    }
+}
+
+// Markup on which the framework's own parser hung or read beyond the number it could hold
+// is plain, well-formed XML: the block is restored.
+TEST_F (StateTest, MarkupTheFrameworksParserMishandledIsRead)
+{
+    restore (processor, makeBlock (paramsText (R"( <?p?>x<PARAM id="mix" value="0.1"/>)")));
+    EXPECT_FLOAT_EQ (plainValue (processor, ParameterId::mix), 0.1f);
+
+    restore (processor, makeBlock (paramsText (R"(<PARAM id="mix" value="0.2" note="0e800000011920929"/>)")));
+    EXPECT_FLOAT_EQ (plainValue (processor, ParameterId::mix), 0.2f);
+    EXPECT_NE (saveText (processor).find (R"(note="0e800000011920929")"), std::string::npos);
+}
+
+// An attribute whose name starts "base64:" is text like any other: the framework's own
+// conversion would decode it and allocate whatever size it declares (a hundred megabytes
+// here, or a negative size that throws).
+TEST_F (StateTest, AttributesNamedBase64AreKeptAsText)
+{
+    const auto children = std::string (R"(<PARAM id="mix" value="0.6" base64:a="100000000.AAAA" base64:b="-1."/>)")
+                          + R"(<EXTRA base64:value="3.AAAA"/>)";
+    restore (processor, makeBlock (paramsText (children)));
+
+    EXPECT_FLOAT_EQ (plainValue (processor, ParameterId::mix), 0.6f);
+
+    const auto entry = processor.apvts.state.getChildWithProperty ("id", "mix");
+    ASSERT_TRUE (entry.isValid());
+    EXPECT_TRUE (entry["base64:a"].isString());
+    EXPECT_EQ (entry["base64:a"].toString(), "100000000.AAAA");
+    EXPECT_EQ (entry["base64:b"].toString(), "-1.");
+
+    const auto saved = saveText (processor);
+    EXPECT_NE (saved.find (R"(<PARAM id="mix" value="0.6" base64:a="100000000.AAAA" base64:b="-1."/><EXTRA base64:value="3.AAAA"/>)"), std::string::npos)
+        << saved;
+    expectToSaveAndRestoreAgain (processor);
 }
 
 TEST (SavedBlock, ExtraAttributesAndChildrenSurviveTheNextSave)

@@ -4,15 +4,17 @@
 // description of what a block does rather than from the engine's code: its own mapping of
 // the thirteen values to unit settings, and the plain units EchoLine, SpringReverb and
 // OnePole (tested on their own), one sample at a time through every step, calling the C
-// library's sine, tanh and exponentials. The fast engine is held to it. It uses nothing of
-// the engine but the struct of plain values, and no framework, so the benchmark can run
-// it too.
+// library's sine, tanh and exponentials. The fast engine is held to it. Of what the engine
+// has, it takes only the struct of plain values and two facts of the design that the
+// mapping does not derive (the channels' fixed differences and the echo's memory), and no
+// framework, so the benchmark can run it too.
 
+#include "dsp/Constants.h"
 #include "dsp/Denormals.h"
 #include "dsp/EchoLine.h"
+#include "dsp/Params.h"
 #include "dsp/Primitives.h"
 #include "dsp/SpringReverb.h"
-#include "dsp/StereoEngine.h" // for tolvane::Params, the thirteen plain values only
 
 #include <algorithm>
 #include <array>
@@ -57,14 +59,6 @@ inline float clampTo (float v, float lo, float hi)
     return v > hi ? hi : v;
 }
 
-// The small fixed differences between the two channels that give the stereo image.
-struct ChannelOffsets
-{
-    float tensionOffset, wobbleRateFactor, echoTimeFactor;
-};
-
-inline constexpr std::array<ChannelOffsets, 2> kChannelOffsets { { { 0.0f, 1.0f, 0.997f }, { 0.02f, 1.07f, 1.0f } } };
-
 inline BlockSettings describeBlock (const ParameterValues& p)
 {
     BlockSettings block {};
@@ -75,7 +69,7 @@ inline BlockSettings describeBlock (const ParameterValues& p)
 
     for (size_t ch = 0; ch < 2; ++ch)
     {
-        const auto& offsets = kChannelOffsets[ch];
+        const auto& offsets = tolvane::kChannelConstants[ch];
         auto& c = block.channels[ch];
 
         c.tension = clampTo (p.tension + offsets.tensionOffset, 0.0f, 1.0f);
@@ -109,8 +103,8 @@ public:
         smoothing.wobbleDepth.steps = stepsFor (0.2, sampleRate);
         settled = false;
 
-        // 2.5 seconds of echo memory and four spare samples.
-        const auto echoLength = static_cast<int> (std::trunc (2.5 * sampleRate)) + 4;
+        // The echo's memory and four spare samples.
+        const auto echoLength = static_cast<int> (std::trunc (tolvane::echo::kMemorySeconds * sampleRate)) + 4;
 
         for (auto& c : channels)
         {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace rendertest;
@@ -41,7 +43,7 @@ const ErrorCase kErrorCases[] = {
     // the input
     { "MissingInput",            { "missing.wav", "-o", "out.wav" },           kFileProblem, "cannot read \"missing.wav\": no such file" },
     { "InputIsAFolder",          { "folder", "-o", "out.wav" },                kFileProblem, "it is a folder" },
-    { "InputIsNotAudio",         { "notes.txt", "-o", "out.wav" },             kFileProblem, "\"notes.txt\" is not a WAV, AIFF or FLAC file" },
+    { "InputIsNotAudio",         { "notes.txt", "-o", "out.wav" },             kFileProblem, "\"notes.txt\" is not an audio file that can be read" },
     { "ThreeChannels",           { "three.wav", "-o", "out.wav" },             kFileProblem, "has 3 channels; only mono and stereo" },
     // the command line
     { "NoInput",                 { "-o", "out.wav" },                          kUsage, "no input file given" },
@@ -96,6 +98,14 @@ const ErrorCase kErrorCases[] = {
     { "SavedStateOverOutput",    good ({ "--save-state", "./out.wav" }),       kFileProblem, "would replace the input or the output" },
     { "OutputFolderMissing",     { "in.wav", "-o", "nowhere/out.wav" },        kFileProblem, "its folder \"nowhere\" does not exist" },
     { "OutputIsAFolder",         { "in.wav", "-o", "folder" },                 kFileProblem, "it is a folder" },
+    // what a rename would destroy: only a regular file is ever replaced
+    { "OutputIsADevice",         { "in.wav", "-o", "/dev/null" },              kFileProblem, "cannot write the output \"/dev/null\": it is a device, not a file" },
+    { "OutputIsLinkToADevice",   { "in.wav", "-o", "null.wav" },               kFileProblem, "cannot write the output \"null.wav\": it is a device, not a file" },
+    { "OutputIsANamedPipe",      { "in.wav", "-o", "pipe.wav" },               kFileProblem, "cannot write the output \"pipe.wav\": it is a named pipe, not a file" },
+    { "SavedStateIsADevice",     good ({ "--save-state", "/dev/null" }),       kFileProblem, "cannot write the state file \"/dev/null\": it is a device, not a file" },
+    { "SavedStateIsLinkToADevice", good ({ "--save-state", "null.wav" }),      kFileProblem, "it is a device, not a file" },
+    { "SavedStateIsANamedPipe",  good ({ "--save-state", "pipe.wav" }),        kFileProblem, "it is a named pipe, not a file" },
+    { "SavedStateIsAFolder",     good ({ "--save-state", "folder" }),          kFileProblem, "cannot write the state file \"folder\": it is a folder" },
 };
 // clang-format on
 
@@ -110,6 +120,8 @@ protected:
         fs::create_directory (dir / "folder");
         fs::create_directory (dir / "sub");
         fs::create_symlink ("in.wav", dir / "link.wav");
+        fs::create_symlink ("/dev/null", dir / "null.wav");
+        ASSERT_EQ (mkfifo ((dir / "pipe.wav").c_str(), 0600), 0);
         fs::create_hard_link (dir / "in.wav", dir / "hard.wav");
         writeBytes (dir / "notes.txt", "a text file, not audio\n");
 
@@ -137,9 +149,20 @@ protected:
     ScratchFolder dir;
 };
 
+// Each name in the folder with what it is: a file, a folder, a link, a named pipe.
+std::map<std::string, fs::file_type> kindsIn (const ScratchFolder& dir)
+{
+    std::map<std::string, fs::file_type> kinds;
+
+    for (const auto& name : dir.names())
+        kinds[name] = fs::symlink_status (dir / name).type();
+
+    return kinds;
+}
+
 TEST_P (RenderErrors, OneClearLineAndNothingLeftBehind)
 {
-    const auto namesBefore = dir.names();
+    const auto kindsBefore = kindsIn (dir);
     const auto inputBefore = readBytes (dir / "in.wav");
 
     const auto outcome = runRenderer (arguments(), dir.path());
@@ -150,8 +173,9 @@ TEST_P (RenderErrors, OneClearLineAndNothingLeftBehind)
     EXPECT_EQ (std::count (outcome.standardError.begin(), outcome.standardError.end(), '\n'), 1) << outcome.standardError;
     EXPECT_EQ (outcome.standardOutput, "");
 
-    EXPECT_EQ (dir.names(), namesBefore);
+    EXPECT_EQ (kindsIn (dir), kindsBefore);
     EXPECT_EQ (readBytes (dir / "in.wav"), inputBefore);
+    EXPECT_TRUE (fs::is_character_file ("/dev/null")) << "the system's null device must be left alone";
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, RenderErrors, testing::ValuesIn (kErrorCases),

@@ -76,6 +76,12 @@ TEST_P (GoodRender, FloatWavOfInputPlusTailAtTheInputsRateAndChannels)
 
     EXPECT_EQ (readBytes (dir / inputName), inputBefore);
     EXPECT_EQ (dir.names(), (std::set<std::string> { inputName, "out.wav" }));
+
+    // A strict reader finds nothing to warn about in the header.
+    const auto sox = run ("/usr/bin/soxi", { "out.wav" }, dir.path());
+    EXPECT_EQ (sox.exitCode, 0);
+    EXPECT_EQ (sox.standardError, "");
+    EXPECT_NE (sox.standardOutput.find ("32-bit Floating Point PCM"), std::string::npos) << sox.standardOutput;
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, GoodRender, testing::ValuesIn (kFileCases),

@@ -1,7 +1,5 @@
 #include "RenderTestSupport.h"
 
-#include "AudioFiles.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -40,11 +39,13 @@ struct ArgumentVector
 
 // Starts the program with its output and error going to the given descriptors; when
 // `terminal` names a terminal, its error goes there instead and it becomes the program's own.
+// A memory limit above zero caps the program's address space.
 int start (const std::string& program, const std::vector<std::string>& arguments, const fs::path& workingFolder,
-    int outputFd, int errorFd, const char* terminal = nullptr)
+    int outputFd, int errorFd, const char* terminal = nullptr, rlim_t memoryLimit = 0)
 {
     ArgumentVector argv (program, arguments);
     const auto folder = workingFolder.string();
+    const rlimit addressSpace { memoryLimit, memoryLimit };
 
     const auto pid = fork();
 
@@ -55,6 +56,9 @@ int start (const std::string& program, const std::vector<std::string>& arguments
             setsid();
             errorFd = open (terminal, O_RDWR);
         }
+
+        if (memoryLimit > 0 && setrlimit (RLIMIT_AS, &addressSpace) != 0)
+            _exit (126);
 
         if (chdir (folder.c_str()) != 0 || errorFd < 0 || dup2 (outputFd, STDOUT_FILENO) < 0
             || dup2 (errorFd, STDERR_FILENO) < 0)
@@ -115,6 +119,26 @@ void drain (int terminalFd, std::string& into, int milliseconds)
     }
 }
 
+// The inputs come from the framework's writers: files made elsewhere than by the library
+// the renderer reads them with.
+std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormat& format, std::unique_ptr<juce::OutputStream> stream,
+    double sampleRate, int numChannels, int bitsPerSample)
+{
+    // JUCE 8 adds a writer factory that takes an options object and deprecates this one;
+    // this one exists in both, so the deprecation warning is silenced here only.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    JUCE_BEGIN_IGNORE_WARNINGS_MSVC (4996)
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), sampleRate,
+        static_cast<unsigned int> (numChannels), bitsPerSample, {}, 0));
+    JUCE_END_IGNORE_WARNINGS_MSVC
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    if (writer != nullptr)
+        stream.release(); // now owned by the writer
+
+    return writer;
+}
+
 std::unique_ptr<juce::AudioFormat> makeFormat (FileFormat format)
 {
     switch (format)
@@ -129,19 +153,20 @@ std::unique_ptr<juce::AudioFormat> makeFormat (FileFormat format)
 } // namespace
 
 //==============================================================================
-Outcome run (const std::string& program, const std::vector<std::string>& arguments, const fs::path& workingFolder)
+Outcome run (const std::string& program, const std::vector<std::string>& arguments, const fs::path& workingFolder,
+    std::size_t memoryLimit)
 {
     std::unique_ptr<std::FILE, int (*) (std::FILE*)> output (std::tmpfile(), std::fclose), error (std::tmpfile(), std::fclose);
 
-    const auto pid = start (program, arguments, workingFolder, fileno (output.get()), fileno (error.get()));
+    const auto pid = start (program, arguments, workingFolder, fileno (output.get()), fileno (error.get()), nullptr, memoryLimit);
     const auto exitCode = waitFor (pid);
 
     return { exitCode, contentsOf (output.get()), contentsOf (error.get()) };
 }
 
-Outcome runRenderer (const std::vector<std::string>& arguments, const fs::path& workingFolder)
+Outcome runRenderer (const std::vector<std::string>& arguments, const fs::path& workingFolder, std::size_t memoryLimit)
 {
-    return run (TOLVANE_RENDER_PATH, arguments, workingFolder);
+    return run (TOLVANE_RENDER_PATH, arguments, workingFolder, memoryLimit);
 }
 
 Outcome runRendererOnTerminal (const std::vector<std::string>& arguments, const fs::path& workingFolder)
@@ -270,8 +295,7 @@ void writeAudio (const fs::path& file, const juce::AudioBuffer<float>& audio, do
     auto stream = std::make_unique<juce::FileOutputStream> (juce::File (file.string()));
     ASSERT_TRUE (stream->openedOk()) << file;
 
-    auto writer = tolvane::render::createAudioWriter (*audioFormat, std::move (stream), sampleRate,
-        audio.getNumChannels(), bitsPerSample);
+    auto writer = createWriter (*audioFormat, std::move (stream), sampleRate, audio.getNumChannels(), bitsPerSample);
     ASSERT_NE (writer, nullptr) << file;
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
 }

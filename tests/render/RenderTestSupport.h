@@ -26,10 +26,12 @@ struct Outcome
 };
 
 // Runs a program to its end, capturing what it prints; relative paths in the arguments are
-// taken from the working folder.
-Outcome run (const std::string& program, const std::vector<std::string>& arguments, const fs::path& workingFolder);
+// taken from the working folder. A memory limit (bytes of address space) makes an allocation
+// beyond it fail.
+Outcome run (const std::string& program, const std::vector<std::string>& arguments, const fs::path& workingFolder,
+    std::size_t memoryLimit = 0);
 
-Outcome runRenderer (const std::vector<std::string>& arguments, const fs::path& workingFolder);
+Outcome runRenderer (const std::vector<std::string>& arguments, const fs::path& workingFolder, std::size_t memoryLimit = 0);
 
 // Runs the renderer with its standard error on a terminal of its own, as in an interactive shell.
 Outcome runRendererOnTerminal (const std::vector<std::string>& arguments, const fs::path& workingFolder);

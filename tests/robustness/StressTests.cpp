@@ -6,7 +6,6 @@
 #include "AllocationCounter.h"
 #include "AudioChecks.h"
 #include "PluginProcessor.h"
-#include "dsp/SpringReverb.h"
 
 #include <gtest/gtest.h>
 
@@ -155,52 +154,4 @@ TEST_P (HostileHost, OutputStaysFiniteAndTheAudioThreadNeverAllocates)
 }
 
 INSTANTIATE_TEST_SUITE_P (FixedRandomStarts, HostileHost, testing::Values (1u, 2u, 3u, 20261213u, 4242u, 777u));
-
-// The tank writes only what its saturator returns into its loop, so nothing it outputs can
-// leave ±1, whatever its tuning and however loud its input: tunings across each setting's
-// whole range, the ends included, wider than any the plug-in chooses.
-TEST (HostileHost, SpringTankOutputStaysWithinUnity)
-{
-    std::mt19937 random (99);
-    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
-    std::uniform_int_distribution<int> inputKind (0, static_cast<int> (Input::count) - 2); // finite inputs
-
-    // A point between lo and hi; one time in three one of the ends.
-    const auto somewhere = [&] (float lo, float hi)
-    {
-        const auto where = unit (random) < 0.33f ? std::round (unit (random)) : unit (random);
-        return lo + (hi - lo) * where;
-    };
-
-    for (int round = 0; round < 12; ++round)
-    {
-        tolvane::SpringReverb tank;
-        const auto sampleRate = randomSampleRate (random);
-        tank.prepare (sampleRate);
-
-        tolvane::SpringReverb::Tuning tuning;
-        tuning.feedback = somewhere (0.0f, 0.999f);
-        tuning.dispersion = somewhere (0.0f, 0.95f);
-        tuning.baseDelayMs = somewhere (0.0f, 120.0f);
-        tuning.modDepth = somewhere (0.0f, 1.0f);
-        tuning.wobbleRateHz = somewhere (0.05f, 12.0f);
-        tuning.dampingHz = somewhere (20.0f, 20000.0f);
-        tank.setTuning (tuning);
-
-        juce::AudioBuffer<float> input (1, 4096);
-        std::mt19937 fillRandom (static_cast<uint32_t> (round));
-
-        for (int block = 0; block < 24; ++block)
-        {
-            const auto kind = static_cast<Input> (inputKind (random));
-            fill (input, kind, fillRandom);
-
-            for (int i = 0; i < input.getNumSamples(); ++i)
-            {
-                const auto out = tank.processSample (input.getSample (0, i));
-                ASSERT_LE (std::abs (out), 1.0f) << describe (kind) << " at " << sampleRate << " Hz, round " << round;
-            }
-        }
-    }
-}
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "SoundTestSupport.h"
 
+#include <limits>
+
 namespace
 {
 using namespace sound;
@@ -123,6 +125,40 @@ TEST (Lifecycle, PreparingAgainLeavesNothingButTheWobblesPhase)
     // With no wobble the phase plays no part: preparing again gives a fresh instance's sound.
     const Settings noWobble { { P::wobbleDepth, 0 } };
     EXPECT_TRUE (bitIdentical (renderAfterPreparingAgain (before, noWobble), renderFresh (noWobble)));
+}
+
+// A host cannot be refused a sample rate. At one the plug-in is not made for, absurd ones
+// included, it passes the audio through unchanged; prepared again at a rate within its range
+// it sounds as a fresh instance does. At the range's ends it processes as usual.
+TEST (Lifecycle, OutsideItsRangeOfRatesTheAudioPassesThrough)
+{
+    const auto input = stereoBurst (0.3);
+    Prepared fresh (kRate);
+    const auto expected = render (fresh.processor, input);
+
+    for (const double rate : { 0.0, -kRate, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+             7999.0, 768001.0, 858993458.0, 1.0e12 })
+    {
+        SCOPED_TRACE (testing::Message() << "prepared at " << rate << " Hz");
+        TolvaneProcessor processor;
+        processor.prepareToPlay (rate, 512);
+        EXPECT_TRUE (bitIdentical (render (processor, input), input));
+
+        processor.prepareToPlay (kRate, 512);
+        EXPECT_TRUE (bitIdentical (render (processor, input), expected));
+
+        processor.prepareToPlay (rate, 512);
+        EXPECT_TRUE (bitIdentical (render (processor, input), input)) << "after running at " << kRate << " Hz";
+    }
+
+    for (const double rate : { tolvane::kSampleRates.lowest, tolvane::kSampleRates.highest })
+    {
+        SCOPED_TRACE (testing::Message() << "prepared at " << rate << " Hz");
+        Prepared prepared (rate);
+        const auto output = render (prepared.processor, stereoBurst (0.3, rate));
+        EXPECT_TRUE (allFinite (output[0]) && allFinite (output[1]));
+        EXPECT_FALSE (bitIdentical (output, stereoBurst (0.3, rate)));
+    }
 }
 
 // A preset chosen while audio runs changes the settings at the next block and nothing else:

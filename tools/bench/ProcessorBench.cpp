@@ -4,7 +4,6 @@
 
 #include "FrameCounters.h"
 #include "PluginProcessor.h"
-#include "RunBenchmarks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -207,10 +206,3 @@ void silenceAfterLoudTail (benchmark::State& state)
 
 BENCHMARK (silenceAfterLoudTail)->ArgName ("seconds_after")->Arg (0)->Arg (15)->Arg (30)->Arg (60);
 } // namespace
-
-// The processor's parameter tree runs a timer, which needs the framework's message manager.
-int main (int argc, char** argv)
-{
-    const juce::ScopedJuceInitialiser_GUI framework;
-    return runBenchmarks (argc, argv);
-}

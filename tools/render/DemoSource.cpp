@@ -2,8 +2,11 @@
 // rimshot - as a short 44.1 kHz stereo WAV file. Every sample is computed here, the same
 // on every run, so the demo never depends on a recording from elsewhere.
 
-#include "AudioFiles.h"
+#include "OutputFiles.h"
+#include "SoundFiles.h"
 #include "UserError.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
 #include <iostream>
@@ -15,6 +18,7 @@ namespace
 {
 constexpr double kSampleRate = 44100.0;
 constexpr double kLengthSeconds = 4.5;
+constexpr int kChannels = 2;
 constexpr float kPeak = 0.5f; // -6 dBFS, leaving the effect room to add level
 
 // The noise of the plucks and the rimshot comes from a random-number generator with a
@@ -107,7 +111,7 @@ void addRimshot (juce::AudioBuffer<float>& out, juce::Random& noise, double at)
 
 juce::AudioBuffer<float> makeDemo()
 {
-    juce::AudioBuffer<float> out (2, frameAt (kLengthSeconds));
+    juce::AudioBuffer<float> out (kChannels, frameAt (kLengthSeconds));
     out.clear();
     juce::Random noise (kNoiseStart);
 
@@ -126,20 +130,30 @@ juce::AudioBuffer<float> makeDemo()
     return out;
 }
 
+std::vector<float> interleaved (const juce::AudioBuffer<float>& audio)
+{
+    const auto numChannels = static_cast<size_t> (audio.getNumChannels());
+    std::vector<float> samples (numChannels * static_cast<size_t> (audio.getNumSamples()));
+
+    for (size_t ch = 0; ch < numChannels; ++ch)
+        for (size_t i = 0; i < samples.size() / numChannels; ++i)
+            samples[i * numChannels + ch] = audio.getSample (static_cast<int> (ch), static_cast<int> (i));
+
+    return samples;
+}
+
 void writeDemo (const std::filesystem::path& target)
 {
     checkWritable (target, "the demo");
     removePendingFilesOnInterrupt();
 
-    const auto demo = makeDemo();
+    const auto demo = interleaved (makeDemo());
     PendingFile file (resolveTarget (target));
 
-    {
-        auto writer = createWavWriter (file.temporaryPath(), kSampleRate, demo.getNumChannels(), 24);
-
-        if (! writer->writeFromAudioSampleBuffer (demo, 0, demo.getNumSamples()))
-            throw fileError ("cannot write " + displayName (target) + ": the disk may be full");
-    }
+    auto writer = SoundFileWriter::create (file.temporaryPath(), displayName (target).toStdString(), kSampleRate,
+        kChannels, SampleFormat::pcm24);
+    writer.write (demo.data(), demo.size() / static_cast<size_t> (kChannels));
+    writer.finish();
 
     file.commit();
 }
@@ -172,5 +186,10 @@ int main (int argc, char* argv[])
     {
         std::cerr << "tolvane-demo-source: " << error.what() << std::endl;
         return static_cast<int> (error.code);
+    }
+    catch (const SoundFileError& error)
+    {
+        std::cerr << "tolvane-demo-source: " << error.what() << std::endl;
+        return static_cast<int> (ExitCode::fileProblem);
     }
 }

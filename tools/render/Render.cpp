@@ -2,8 +2,10 @@
 
 #include "UserError.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace tolvane::render
 {
@@ -23,16 +25,31 @@ void measure (const juce::AudioBuffer<float>& block, RenderSummary& summary)
     }
 }
 
-// The part of the block that comes from the file; the rest is the tail's silence.
-void fillFromInput (juce::AudioFormatReader& input, juce::AudioBuffer<float>& block, juce::int64 position)
+// The first `frames` frames of the interleaved samples into the block's channels.
+void deinterleave (const std::vector<float>& interleaved, int frames, juce::AudioBuffer<float>& block)
 {
-    const auto fromFile = static_cast<int> (juce::jlimit<juce::int64> (0, block.getNumSamples(),
-        input.lengthInSamples - position));
+    const auto numChannels = block.getNumChannels();
 
-    if (fromFile > 0 && ! input.read (block.getArrayOfWritePointers(), block.getNumChannels(), position, fromFile))
-        throw fileError ("cannot read the input at frame " + juce::String (position) + ": the file is damaged");
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* samples = block.getWritePointer (ch);
 
-    block.clear (fromFile, block.getNumSamples() - fromFile);
+        for (int i = 0; i < frames; ++i)
+            samples[i] = interleaved[static_cast<size_t> (i * numChannels + ch)];
+    }
+}
+
+void interleave (const juce::AudioBuffer<float>& block, std::vector<float>& interleaved)
+{
+    const auto numChannels = block.getNumChannels();
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* samples = block.getReadPointer (ch);
+
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            interleaved[static_cast<size_t> (i * numChannels + ch)] = samples[i];
+    }
 }
 
 juce::String decibels (double level)
@@ -69,32 +86,44 @@ juce::int64 tailFrames (double tailSeconds, double sampleRate)
     return static_cast<juce::int64> (std::llround (tailSeconds * sampleRate));
 }
 
-RenderSummary renderThrough (juce::AudioProcessor& processor, juce::AudioFormatReader& input,
-    juce::AudioFormatWriter& output, const RenderPlan& plan, const ProgressCallback& progress)
+RenderSummary renderThrough (juce::AudioProcessor& processor, SoundFileReader& input, SoundFileWriter& output,
+    const RenderPlan& plan, const ProgressCallback& progress)
 {
     RenderSummary summary;
-    summary.inputFrames = input.lengthInSamples;
-    summary.totalFrames = input.lengthInSamples + plan.tailFrames;
-    summary.sampleRate = input.sampleRate;
-    summary.numChannels = static_cast<int> (input.numChannels);
+    summary.sampleRate = input.sampleRate();
+    summary.numChannels = input.numChannels();
 
     juce::AudioBuffer<float> storage (summary.numChannels, plan.blockSize);
+    std::vector<float> interleaved (static_cast<size_t> (plan.blockSize) * static_cast<size_t> (summary.numChannels));
     juce::MidiBuffer noMidi;
+    auto tailLeft = plan.tailFrames;
+    auto inputEnded = false;
 
-    for (juce::int64 position = 0; position < summary.totalFrames;)
+    for (;;)
     {
-        const auto length = static_cast<int> (std::min<juce::int64> (plan.blockSize, summary.totalFrames - position));
-        juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), summary.numChannels, length);
+        const auto fromFile = inputEnded ? 0 : static_cast<int> (input.read (interleaved.data(), static_cast<size_t> (plan.blockSize)));
+        inputEnded = fromFile < plan.blockSize;
+        const auto fromTail = inputEnded ? static_cast<int> (std::min<juce::int64> (tailLeft, plan.blockSize - fromFile)) : 0;
+        const auto length = fromFile + fromTail;
 
-        fillFromInput (input, block, position);
+        if (length == 0)
+            break;
+
+        juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), summary.numChannels, length);
+        deinterleave (interleaved, fromFile, block);
+        block.clear (fromFile, fromTail);
+
         processor.processBlock (block, noMidi);
         measure (block, summary);
+        interleave (block, interleaved);
+        output.write (interleaved.data(), static_cast<size_t> (length));
 
-        if (! output.writeFromAudioSampleBuffer (block, 0, length))
-            throw fileError ("cannot write the output: the disk may be full");
+        summary.inputFrames += fromFile;
+        summary.totalFrames += length;
+        tailLeft -= fromTail;
 
-        position += length;
-        progress (position, summary.totalFrames);
+        const auto expectedInput = inputEnded ? summary.inputFrames : std::max<juce::int64> (summary.inputFrames, input.declaredFrames());
+        progress (summary.totalFrames, expectedInput + plan.tailFrames);
     }
 
     return summary;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "SoundFiles.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -28,10 +29,11 @@ using ProgressCallback = std::function<void (juce::int64 framesDone, juce::int64
 // as a host does before playback.
 void prepareForFile (juce::AudioProcessor& processor, int numChannels, double sampleRate, int blockSize);
 
-// Runs the input, followed by the tail's silence, through the processor in blocks of the
-// plan's size (the last one shorter) and writes every processed block.
-RenderSummary renderThrough (juce::AudioProcessor& processor, juce::AudioFormatReader& input,
-    juce::AudioFormatWriter& output, const RenderPlan& plan, const ProgressCallback& progress);
+// Runs the input until its data ends, followed by the tail's silence, through the processor
+// in blocks of the plan's size (the last one shorter) and writes every processed block. The
+// progress's total is an estimate until the input has ended: the file's declared length.
+RenderSummary renderThrough (juce::AudioProcessor& processor, SoundFileReader& input, SoundFileWriter& output,
+    const RenderPlan& plan, const ProgressCallback& progress);
 
 juce::int64 tailFrames (double tailSeconds, double sampleRate);
 

@@ -1,13 +1,15 @@
 // tolvane-render: runs an audio file through the plug-in's processor, exactly as a host
 // would, and writes the result with the effect's tail.
 
-#include "AudioFiles.h"
+#include "OutputFiles.h"
 #include "CommandLine.h"
 #include "Render.h"
 #include "Settings.h"
+#include "SoundFiles.h"
 #include "UserError.h"
 
 #include "PluginProcessor.h"
+#include "dsp/SampleRateRange.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +29,12 @@ namespace
 // A state block is well under a kilobyte; anything this large is not one.
 constexpr std::uintmax_t kMaxStateFileBytes = 16 * 1024 * 1024;
 
+// "8000 to 768000"
+juce::String sampleRates()
+{
+    return juce::String (tolvane::kSampleRates.lowest, 0) + " to " + juce::String (tolvane::kSampleRates.highest, 0);
+}
+
 juce::String helpText (double defaultTailSeconds)
 {
     return juce::String (R"(Usage: tolvane-render INPUT -o OUTPUT [options]
@@ -34,9 +42,16 @@ juce::String helpText (double defaultTailSeconds)
 Runs an audio file through Tolvane's spring tank and echo, exactly as a host would,
 and writes the result followed by the effect's tail.
 
-INPUT is a WAV, AIFF or FLAC file, mono or stereo, at any sample rate. OUTPUT is a
-32-bit float WAV file at the input's rate and channel count. It appears only once the
-whole render has succeeded; the input is never changed.
+INPUT is an audio file in any format libsndfile reads (WAV, RF64, AIFF, FLAC, Ogg
+and more), mono or stereo, at a sample rate from )"
+                         + sampleRates() + R"( Hz. It is read
+until its data ends, whatever length its header declares.
+
+OUTPUT is a 32-bit float WAV file (RF64 beyond 4 GiB) at the input's rate and
+channel count. It is written beside its target and appears only once the whole
+render has succeeded; the input is never changed. OUTPUT and the --save-state
+file must be files: a folder, a device (such as /dev/null) or a named pipe is
+refused, and nothing is written to it.
 
 Options:
   -o, --output FILE     where to write the result (required)
@@ -70,9 +85,10 @@ Exit status:
   1  an unexpected failure
   2  a command-line mistake: unknown option, preset or parameter, a value out of
      range, a missing INPUT or -o
-  3  a file problem: the input is missing, unreadable or not a mono or stereo WAV,
-     AIFF or FLAC file; the state file is missing or not a state block; the output
-     cannot be written or would replace a file the render reads
+  3  a file problem: the input is missing, unreadable, damaged or not a mono or
+     stereo audio file at a rate the plug-in runs at; the state file is missing or
+     not a state block; the output cannot be written, is not a file, or would
+     replace a file the render reads
 )";
 }
 
@@ -121,16 +137,6 @@ Settings resolveSettings (TolvaneProcessor& processor, const RenderOptions& opti
     return settings;
 }
 
-void checkChannelCount (const juce::AudioFormatReader& reader, const fs::path& input)
-{
-    if (reader.numChannels < 1 || reader.numChannels > 2)
-        throw fileError (displayName (input) + " has " + juce::String (reader.numChannels)
-                         + " channels; only mono and stereo files can be rendered");
-
-    if (reader.sampleRate <= 0.0)
-        throw fileError (displayName (input) + " gives no sample rate");
-}
-
 // Refuses any file the run writes that is also one it reads or another it writes.
 void checkOutputPaths (const RenderOptions& options)
 {
@@ -154,15 +160,23 @@ void checkOutputPaths (const RenderOptions& options)
         throw fileError ("--save-state " + displayName (saveState) + " would replace the input or the output");
 }
 
-// The writer reports a failed write but not a failed header at the end; reading the file
-// back shows whether it came out whole.
+// The writer reports a failed write but not always a failed header at the end; reading the
+// file back shows whether it came out whole (libsndfile counts no more frames than it holds).
 void checkWrittenAudio (const fs::path& file, const RenderSummary& summary, const fs::path& target)
 {
-    const auto reader = readerFor (file);
+    try
+    {
+        const auto written = SoundFileReader::open (file, displayName (target).toStdString());
 
-    if (reader == nullptr || reader->lengthInSamples != summary.totalFrames
-        || static_cast<int> (reader->numChannels) != summary.numChannels)
-        throw fileError ("cannot write " + displayName (target) + ": the file came out incomplete (is the disk full?)");
+        if (written.declaredFrames() == summary.totalFrames && written.numChannels() == summary.numChannels
+            && written.sampleRate() == summary.sampleRate)
+            return;
+    }
+    catch (const SoundFileError&)
+    {
+    }
+
+    throw fileError ("cannot write " + displayName (target) + ": the file came out incomplete (is the disk full?)");
 }
 
 void writeStateBlock (const PendingFile& file, const juce::MemoryBlock& block)
@@ -189,8 +203,7 @@ int render (TolvaneProcessor& processor, const RenderOptions& options)
     auto settings = resolveSettings (processor, options);
 
     const fs::path input (options.input.toStdString());
-    auto reader = openAudioInput (input);
-    checkChannelCount (*reader, input);
+    auto reader = SoundFileReader::open (input, displayName (input).toStdString());
     checkOutputPaths (options);
 
     if (options.stateFile)
@@ -201,27 +214,28 @@ int render (TolvaneProcessor& processor, const RenderOptions& options)
 
     applySettings (processor, settings);
 
-    const auto sampleRate = reader->sampleRate;
-    const auto numChannels = static_cast<int> (reader->numChannels);
+    const auto sampleRate = reader.sampleRate();
+    const auto numChannels = reader.numChannels();
     prepareForFile (processor, numChannels, sampleRate, options.blockSize);
 
     const auto tail = tailFrames (options.tailSeconds.value_or (processor.getTailLengthSeconds()), sampleRate);
 
     removePendingFilesOnInterrupt();
     PendingFile audioFile (resolveTarget (options.output.toStdString()));
-    auto writer = createWavWriter (audioFile.temporaryPath(), sampleRate, numChannels);
+    auto writer = SoundFileWriter::create (audioFile.temporaryPath(), displayName (audioFile.targetPath()).toStdString(),
+        sampleRate, numChannels, SampleFormat::float32);
 
     ProgressBar bar (fs::path (options.input.toStdString()).filename().string());
     const auto showProgress = stderrIsTerminal();
 
-    const auto summary = renderThrough (processor, *reader, *writer, { options.blockSize, tail },
+    const auto summary = renderThrough (processor, reader, writer, { options.blockSize, tail },
         [&] (juce::int64 done, juce::int64 total)
         {
             if (showProgress)
                 bar.show (done, total);
         });
     bar.clear();
-    writer.reset(); // finishes the file's header
+    writer.finish();
     checkWrittenAudio (audioFile.temporaryPath(), summary, audioFile.targetPath());
 
     std::unique_ptr<PendingFile> stateFile;
@@ -287,6 +301,11 @@ int main (int argc, char* argv[])
     {
         std::cerr << "tolvane-render: " << error.what() << std::endl;
         return static_cast<int> (error.code);
+    }
+    catch (const SoundFileError& error)
+    {
+        std::cerr << "tolvane-render: " << error.what() << std::endl;
+        return static_cast<int> (ExitCode::fileProblem);
     }
     catch (const std::exception& error)
     {

@@ -1,13 +1,14 @@
 #pragma once
 
-// The tank's 28 first-order all-pass stages, run over a run of samples at once. Each stage
+// The tank's first-order all-pass stages, run over a run of samples at once. Each stage
 // depends on the one before it only through that stage's output, so stage k can work on
-// sample t − k while stage 0 works on sample t: all 28 stages of one step are independent
+// sample t − k while stage 0 works on sample t: all the stages of one step are independent
 // and run four to a vector (a "wavefront", AllpassChain-inl.h); where the vectors hold 256
 // bits, two chains share each vector, four stages of each. Every stage does exactly the
 // arithmetic of AllpassStage, in the same order, on each sample, so the output is the same to
 // the bit.
 
+#include "../Constants.h"
 #include "Kernels.h"
 
 #include <array>
@@ -18,7 +19,7 @@ namespace tolvane::fast
 
 struct AllpassChain
 {
-    static constexpr int kStages = 28;
+    static constexpr int kStages = tank::kDispersionStages;
 
     std::array<float, kStages> inputs {}; // each stage's previous input
     std::array<float, kStages> outputs {}; // and output

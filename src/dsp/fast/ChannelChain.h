@@ -11,10 +11,18 @@
 // What differs from the units is only the mathematics: this engine's own tanh and
 // exponentials (DeterministicMath.h) and its copy of the library's sine (LibrarySine.h)
 // instead of the C library's, so that the output does not depend on which of the library's
-// variants the machine picks. The vector kernels come from the table (Kernels.h) the owner
-// chose when it was prepared.
+// variants the machine picks. The constants and the formulas of the settings are the
+// units' own. The vector kernels come from the table (Kernels.h) the owner chose when it
+// was prepared.
+//
+// The runs rely on the loop and the echo never being shorter than the engine's settings
+// make them (Constants.h); set() holds whatever it is given to that, so that no read can
+// reach samples the run has not written yet.
 
+#include "../Constants.h"
+#include "../EchoLine.h"
 #include "../Primitives.h"
+#include "../SpringReverb.h"
 #include "AllpassChain.h"
 #include "DelayMemory.h"
 #include "DeterministicMath.h"
@@ -24,24 +32,26 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 
 namespace tolvane::fast
 {
 
-// What the engine sets once per block for one channel.
+// What the engine sets once per block for one channel; until then, what the units start with.
 struct ChannelSettings
 {
-    float echoDelayMs = 375.0f;
-    float echoFeedback = 0.4f;
-    float echoDrive = 1.9f;
-    float echoHighCutHz = 3000.0f;
-    float echoLowCutHz = 180.0f;
+    float echoDelayMs = EchoLine::Settings {}.delayMs; // held to at least echo::kShortestMs
+    float echoFeedback = EchoLine::Settings {}.feedback;
+    float echoDrive = EchoLine::Settings {}.driveGain;
+    float echoHighCutHz = EchoLine::Settings {}.highCutHz;
+    float echoLowCutHz = EchoLine::Settings {}.lowCutHz;
 
-    float loopFeedback = 0.765f;
-    float dispersion = 0.71f;
-    float loopDelayMs = 45.0f; // the centre the loop delay glides towards
-    float wobbleRateHz = 0.8f;
-    float dampingHz = 3500.0f;
+    float loopFeedback = SpringReverb::Tuning {}.feedback;
+    float dispersion = SpringReverb::Tuning {}.dispersion;
+    // The centre the loop delay glides towards; held to at least tank::kShortestCentreMs.
+    float loopDelayMs = SpringReverb::Tuning {}.baseDelayMs;
+    float wobbleRateHz = SpringReverb::Tuning {}.wobbleRateHz;
+    float dampingHz = SpringReverb::Tuning {}.dampingHz;
 
     float outLowCutHz = 20.0f;
     float outHighCutHz = 20000.0f;
@@ -65,33 +75,31 @@ public:
     using Run = std::array<float, kMaxRun>;
 
     // Allocates and clears all memory. The wobble's phase runs on, as in the tank.
-    void prepare (double newSampleRate, int echoLength)
+    void prepare (double newSampleRate)
     {
         sampleRate = newSampleRate;
         rate = static_cast<float> (newSampleRate);
 
+        // The filters keep their coefficients, as the units' do.
+        for (OnePole* filter : { &echoHighCut, &echoLowCut, &damping, &outLowCut, &outHighCut })
+            filter->prepare (newSampleRate);
+
         echoRun = longestEchoRun (newSampleRate);
-        echoLine.resize (echoLength);
-        echoHighCut = restartedFilter (echoHighCut);
-        echoLowCut = restartedFilter (echoLowCut);
+        echoLine.resize (delayLineLength (echo::kMemorySeconds, newSampleRate));
         setCutoff (echoHighCut, ChannelSettings {}.echoHighCutHz);
         setCutoff (echoLowCut, ChannelSettings {}.echoLowCutHz);
         echoDc.reset();
         echoGlide.restart();
 
-        diffuserADelays.fill (rate * 0.013f);
-        diffuserBDelays.fill (rate * 0.0093f);
-        longestLoopDelay = static_cast<float> (0.11 * newSampleRate);
-        loopLine.resize (delayLineLength (0.12, newSampleRate));
-        diffuserA.resize (delayLineLength (0.03, newSampleRate));
-        diffuserB.resize (delayLineLength (0.03, newSampleRate));
-        damping.z = 0.0f;
+        diffuserADelays.fill (rate * tank::kDiffuserA.seconds);
+        diffuserBDelays.fill (rate * tank::kDiffuserB.seconds);
+        longestLoopDelay = SpringReverb::longestLoopDelayFor (newSampleRate);
+        loopLine.resize (delayLineLength (tank::kLoopMemorySeconds, newSampleRate));
+        diffuserA.resize (delayLineLength (tank::kDiffuserMemorySeconds, newSampleRate));
+        diffuserB.resize (delayLineLength (tank::kDiffuserMemorySeconds, newSampleRate));
         loopDc.reset();
         dispersion.reset();
         loopGlide.restart();
-
-        outLowCut.z = 0.0f;
-        outHighCut.z = 0.0f;
 
         // The tank starts from its own tuning until the first block's settings arrive;
         // the echo keeps the settings it had.
@@ -103,9 +111,12 @@ public:
         setCutoff (damping, fresh.dampingHz);
     }
 
+    // Any settings at all, not a number included: the echo's time and the loop's centre are
+    // held to the shortest that the runs allow (a NaN to the shortest too), and everything
+    // else is taken as the units would take it.
     void set (const ChannelSettings& s) noexcept
     {
-        echoDelayMs = s.echoDelayMs;
+        echoDelayMs = atLeast (s.echoDelayMs, echo::kShortestMs);
         echoFeedback = s.echoFeedback;
         echoDrive = s.echoDrive;
         setCutoff (echoHighCut, s.echoHighCutHz);
@@ -113,7 +124,7 @@ public:
 
         loopFeedback = s.loopFeedback;
         dispersion.setCoefficient (s.dispersion);
-        loopDelayMs = s.loopDelayMs;
+        loopDelayMs = atLeast (s.loopDelayMs, tank::kShortestCentreMs);
         setWobbleRate (s.wobbleRateHz);
         setCutoff (damping, s.dampingHz);
 
@@ -128,10 +139,14 @@ public:
     static int longestRun (double sampleRate) noexcept
     {
         const float rate = static_cast<float> (sampleRate);
-        return runBelow (std::min (rate * 0.0093f, (19.0f * 0.001f) * rate));
+        const float shortestLoopMs = tank::kShortestCentreMs - tank::kWobbleSwingMs;
+        return runBelow (std::min (rate * tank::kDiffuserB.seconds, (shortestLoopMs * 0.001f) * rate));
     }
 
-    static int longestEchoRun (double sampleRate) noexcept { return runBelow ((5.0f * 0.001f) * static_cast<float> (sampleRate)); }
+    static int longestEchoRun (double sampleRate) noexcept
+    {
+        return runBelow ((echo::kShortestMs * 0.001f) * static_cast<float> (sampleRate));
+    }
 
     // `Chains` channels, `count` samples (at most longestRun) in place, with the ramps'
     // values for the run.
@@ -186,27 +201,22 @@ private:
         return std::clamp (static_cast<int> (shortestDelay) - 2, 1, kMaxRun);
     }
 
-    static OnePole restartedFilter (OnePole filter) noexcept
+    // `value`, or `lowest` where it is below or not a number.
+    static float atLeast (float value, float lowest) noexcept { return value >= lowest ? value : lowest; }
+
+    // With this engine's exponential.
+    static void setCutoff (OnePole& filter, float hz) noexcept
     {
-        filter.z = 0.0f;
-        return filter;
+        filter.setCutoff (hz, [] (float x) noexcept
+            { return fast::exp (x); });
     }
 
-    // OnePole::setCutoff with this engine's exponential.
-    void setCutoff (OnePole& filter, float hz) const noexcept
-    {
-        const float highest = static_cast<float> (0.49 * sampleRate);
-        const float fc = hz < 20.0f ? 20.0f : std::min (hz, highest);
-        filter.b1 = fast::exp (-kTwoPi * fc / rate);
-        filter.a0 = 1.0f - filter.b1;
-    }
-
-    void setWobbleRate (float hz) noexcept { lfoIncrement = kTwoPi * clamp (hz, 0.05f, 12.0f) / rate; }
+    void setWobbleRate (float hz) noexcept { lfoIncrement = SineLfo::incrementFor (hz, sampleRate); }
 
     // The echo's taps, at a time that glides towards its target.
     void readEchoes (const Kernels& kernels, int first, int count) noexcept
     {
-        glideRun (echoGlide, (echoDelayMs * 0.001f) * rate, delays.data(), count);
+        glideRun (echoGlide, EchoLine::delaySamplesFor (echoDelayMs, sampleRate), delays.data(), count);
         echoLine.readRun (kernels, delays.data(), echoTap.data() + first, count);
     }
 
@@ -253,9 +263,7 @@ private:
                 ch->work[n] = toned * ch->echoDrive * ch->echoFeedback;
 
                 ch->phases[n] = phase[c];
-                const float next = phase[c] + ch->lfoIncrement;
-                // Reduced once only and only strictly above 2π, as the tank's oscillator.
-                phase[c] = next > kTwoPi ? next - kTwoPi : next;
+                phase[c] = SineLfo::advanced (phase[c], ch->lfoIncrement);
             }
         }
 
@@ -314,12 +322,9 @@ private:
 
         glideRun (loopGlide, loopDelayMs, delays.data(), count);
         const float longest = longestLoopDelay;
-        const float samplesPerMs = rate;
+        const float samplesPerSecond = rate;
         for (std::size_t n = 0; n < static_cast<std::size_t> (count); ++n)
-        {
-            const float samples = (work[n] * wobbleDepth[n] * 6.0f + delays[n]) * 0.001f * samplesPerMs;
-            delays[n] = clamp (samples, 4.0f, longest);
-        }
+            delays[n] = SpringReverb::loopReadDelay (work[n], wobbleDepth[n], delays[n], samplesPerSecond, longest);
         loopLine.readRun (kernels, delays.data(), loopTap.data(), count);
     }
 
@@ -373,8 +378,8 @@ private:
     // own writes, so each all-pass reads the whole run first.
     void diffuse (const Kernels& kernels, int count) noexcept
     {
-        allpass (kernels, diffuserA, 0.55f, diffuserADelays, count);
-        allpass (kernels, diffuserB, 0.45f, diffuserBDelays, count);
+        allpass (kernels, diffuserA, tank::kDiffuserA.gain, diffuserADelays, count);
+        allpass (kernels, diffuserB, tank::kDiffuserB.gain, diffuserBDelays, count);
     }
 
     void allpass (const Kernels& kernels, DelayMemory& line, float gain, const Run& delay, int count) noexcept

@@ -1,4 +1,4 @@
-#include "AudioFiles.h"
+#include "OutputFiles.h"
 
 #include "UserError.h"
 
@@ -17,25 +17,7 @@ namespace tolvane::render
 {
 namespace
 {
-juce::File toJuceFile (const fs::path& path) { return juce::File (fs::absolute (path).string()); }
-
 juce::String describeSystemError (const std::error_code& error) { return juce::String (error.message()).toLowerCase(); }
-
-// Tries each format on the contents, whatever the file's name says.
-std::unique_ptr<juce::AudioFormatReader> readerFor (std::unique_ptr<juce::FileInputStream> stream)
-{
-    if (stream->failedToOpen())
-        return nullptr;
-
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-#if JUCE_USE_FLAC
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
-#endif
-
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (std::move (stream)));
-}
 
 //==============================================================================
 // The interrupt handler may only touch plain memory: the paths of the pending files are
@@ -92,76 +74,6 @@ bool createExclusively (const fs::path& path)
 } // namespace
 
 //==============================================================================
-std::unique_ptr<juce::AudioFormatReader> openAudioInput (const fs::path& file)
-{
-    const auto name = displayName (file);
-    std::error_code error;
-    const auto status = fs::status (file, error);
-
-    if (! fs::exists (status))
-        throw fileError ("cannot read " + name + ": no such file");
-
-    if (fs::is_directory (status))
-        throw fileError ("cannot read " + name + ": it is a folder, not an audio file");
-
-    auto stream = std::make_unique<juce::FileInputStream> (toJuceFile (file));
-
-    if (stream->failedToOpen())
-        throw fileError ("cannot read " + name + ": " + stream->getStatus().getErrorMessage().toLowerCase());
-
-    auto reader = readerFor (std::move (stream));
-
-    if (reader == nullptr)
-        throw fileError (name + " is not a WAV, AIFF or FLAC file that can be read");
-
-    return reader;
-}
-
-std::unique_ptr<juce::AudioFormatReader> readerFor (const fs::path& file)
-{
-    return readerFor (std::make_unique<juce::FileInputStream> (toJuceFile (file)));
-}
-
-std::unique_ptr<juce::AudioFormatWriter> createAudioWriter (juce::AudioFormat& format,
-    std::unique_ptr<juce::OutputStream> stream,
-    double sampleRate, int numChannels, int bitsPerSample)
-{
-    // JUCE 8 adds a writer factory that takes an options object and deprecates this one;
-    // this one exists in both, so the deprecation warning is silenced here only.
-    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    JUCE_BEGIN_IGNORE_WARNINGS_MSVC (4996)
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), sampleRate,
-        static_cast<unsigned int> (numChannels),
-        bitsPerSample, {}, 0));
-    JUCE_END_IGNORE_WARNINGS_MSVC
-    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-
-    if (writer != nullptr)
-        stream.release(); // now owned by the writer
-
-    return writer;
-}
-
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const fs::path& file, double sampleRate, int numChannels,
-    int bitsPerSample)
-{
-    auto stream = std::make_unique<juce::FileOutputStream> (toJuceFile (file));
-
-    if (stream->failedToOpen())
-        throw fileError ("cannot write " + displayName (file) + ": "
-                         + stream->getStatus().getErrorMessage().toLowerCase());
-
-    juce::WavAudioFormat wav;
-    auto writer = createAudioWriter (wav, std::move (stream), sampleRate, numChannels, bitsPerSample);
-
-    if (writer == nullptr)
-        throw fileError ("cannot write a " + juce::String (bitsPerSample) + "-bit WAV file with "
-                         + juce::String (numChannels) + " channels at " + juce::String (sampleRate) + " Hz");
-
-    return writer;
-}
-
-//==============================================================================
 PendingFile::PendingFile (const fs::path& targetFile) :
     target (targetFile)
 {
@@ -203,6 +115,11 @@ PendingFile::~PendingFile()
 
 void PendingFile::commit()
 {
+    // Checked before the render too; this narrows the time in which another program could
+    // put something there that a rename would destroy.
+    if (const auto reason = whyNotReplaceable (target))
+        throw fileError ("cannot write " + displayName (target) + ": " + *reason);
+
     std::error_code error;
     fs::rename (temporary, target, error);
 
@@ -244,8 +161,33 @@ void checkWritable (const fs::path& file, const char* role)
         throw fileError ("cannot write " + juce::String (role) + " " + name + ": its folder "
                          + inQuotes (folder.string()) + " does not exist");
 
-    if (fs::is_directory (file, error))
-        throw fileError ("cannot write " + juce::String (role) + " " + name + ": it is a folder");
+    if (const auto reason = whyNotReplaceable (file))
+        throw fileError ("cannot write " + juce::String (role) + " " + name + ": " + *reason);
+}
+
+std::optional<juce::String> whyNotReplaceable (const fs::path& file)
+{
+    std::error_code error;
+
+    switch (fs::status (file, error).type())
+    {
+        case fs::file_type::not_found:
+        case fs::file_type::regular:
+            return std::nullopt;
+        case fs::file_type::directory:
+            return "it is a folder";
+        case fs::file_type::character:
+        case fs::file_type::block:
+            return "it is a device, not a file";
+        case fs::file_type::fifo:
+            return "it is a named pipe, not a file";
+        case fs::file_type::socket:
+            return "it is a socket, not a file";
+        case fs::file_type::none:
+            return describeSystemError (error);
+        default:
+            return "it is not a regular file";
+    }
 }
 
 fs::path resolveTarget (const fs::path& file)

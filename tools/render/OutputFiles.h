@@ -1,33 +1,20 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+// Where the renderer's programs write their files, and how: never over anything but a regular
+// file, and never over that until the new file is complete.
+
+#include <juce_core/juce_core.h>
 
 #include <filesystem>
-#include <memory>
+#include <optional>
 
 namespace tolvane::render
 {
-// Opens a WAV, AIFF or FLAC file for reading, whatever its name says; a user error names
-// what is wrong with it.
-std::unique_ptr<juce::AudioFormatReader> openAudioInput (const std::filesystem::path& file);
-
-// The same without the diagnosis: null when the file cannot be read as audio.
-std::unique_ptr<juce::AudioFormatReader> readerFor (const std::filesystem::path& file);
-
-// A writer of the given format on the stream, which it takes over on success. The one place
-// that depends on the framework's version.
-std::unique_ptr<juce::AudioFormatWriter> createAudioWriter (juce::AudioFormat& format,
-    std::unique_ptr<juce::OutputStream> stream,
-    double sampleRate, int numChannels, int bitsPerSample);
-
-// Writes audio into a new file: 32-bit float WAV unless told otherwise.
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const std::filesystem::path& file, double sampleRate,
-    int numChannels, int bitsPerSample = 32);
-
 // A file written under a temporary name beside its target and moved over the target only
 // once it is complete, so that the target is either the old file or the whole new one.
 // The temporary file is removed when the object goes without being committed, and also
-// when the program is interrupted.
+// when the program is interrupted. Committing refuses a target that has meanwhile become
+// something other than a regular file.
 class PendingFile
 {
 public:
@@ -51,10 +38,17 @@ private:
 // Removes unfinished temporary files when the program is interrupted or terminated.
 void removePendingFilesOnInterrupt();
 
-// A path the program is about to write: its folder must exist, it must not be a folder, and
-// it must not be one of the files the run reads (compared as files, so that another
-// spelling, a symbolic link or a hard link to the same file counts as the same).
+// A path the program is about to write: its folder must exist, and what it names (through
+// any symbolic link) must be absent or a regular file - never a folder, a device, a named
+// pipe or a socket, which a rename would replace.
 void checkWritable (const std::filesystem::path& file, const char* role);
+
+// Why what the path names cannot be replaced by a file; nothing when it is absent or a
+// regular file.
+std::optional<juce::String> whyNotReplaceable (const std::filesystem::path& file);
+
+// Whether two paths name the same file (compared as files, so that another spelling, a
+// symbolic link or a hard link to the same file counts as the same).
 bool isSameFile (const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Where to put the output: through a symbolic link, the file it points to.
