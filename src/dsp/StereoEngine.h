@@ -9,7 +9,7 @@
 // It runs the chain of EchoLine, SpringReverb and the output filters (the plain units the
 // tests hold it to) through its own faster internals in fast/: the same arithmetic on
 // every sample, worked through short runs of samples a step at a time, with its own tanh
-// and exponentials, which give the same bits on every x86-64 machine.
+// and exponentials, which give the same bits on every machine.
 
 #include "Constants.h"
 #include "Denormals.h"
@@ -18,6 +18,7 @@
 #include "SampleRateRange.h"
 #include "fast/ChannelChain.h"
 #include "fast/DeterministicMath.h"
+#include "fast/Kernels.h"
 
 #include <algorithm>
 #include <array>
@@ -35,21 +36,22 @@ public:
 
     // Allocates and clears all delay memory. Any block size can be processed
     // afterwards; `maxBlock` is only the host's hint.
-    // `vectors` is for the tests, which hold the widths to each other; the engine otherwise
-    // takes the widest this processor has.
+    // `chosenKernels` is for the tests, which hold the instruction sets to each other; the
+    // engine otherwise takes the best this processor has.
     // A host cannot be refused, so a rate outside kSampleRates (zero, negative, NaN,
     // infinite, absurdly high) leaves the engine unprepared: it allocates nothing, works out
     // no length from that rate, and passes its input through unchanged until it is prepared
     // at a rate within the range.
-    void prepare (double sampleRate, int /*maxBlock*/, fast::VectorSet vectors = fast::detectVectorSet())
+    void prepare (double sampleRate, int /*maxBlock*/, const fast::Kernels& chosenKernels = fast::bestKernels())
     {
         prepared = kSampleRates.contains (sampleRate);
 
         if (! prepared)
             return;
 
+        kernels = &chosenKernels;
         for (auto& channel : channels)
-            channel.prepare (sampleRate, vectors);
+            channel.prepare (sampleRate);
 
         longestRun = fast::ChannelChain::longestRun (sampleRate);
         ramps.prepare (sampleRate);
@@ -97,9 +99,9 @@ public:
             const fast::RunRamps run = rampsForRun (count);
 
             if (processed == 1)
-                fast::ChannelChain::processRun<1> ({ &channels[0] }, { audio[0] + first }, count, run);
+                fast::ChannelChain::processRun<1> (*kernels, { &channels[0] }, { audio[0] + first }, count, run);
             else
-                fast::ChannelChain::processRun<2> ({ &channels[0], &channels[1] }, { audio[0] + first, audio[1] + first }, count, run);
+                fast::ChannelChain::processRun<2> (*kernels, { &channels[0], &channels[1] }, { audio[0] + first, audio[1] + first }, count, run);
         }
 
         for (int ch = processed; ch < numChannels; ++ch)
@@ -206,6 +208,7 @@ private:
         std::array<float, fast::ChannelChain::kMaxRun> delayMix {}, wobbleDepth {}, dryGain {}, mix {}, gain {};
     };
 
+    const fast::Kernels* kernels = &fast::bestKernels(); // the instruction set's, chosen in prepare
     std::array<fast::ChannelChain, kMaxChannels> channels;
     Ramps ramps;
     RampRuns rampRuns;

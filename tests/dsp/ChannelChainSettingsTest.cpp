@@ -97,7 +97,7 @@ std::vector<float> renderChain (const ChannelSettings& settings, std::vector<flo
     const int longest = ChannelChain::longestRun (sampleRate);
 
     for (int first = 0, length = static_cast<int> (audio.size()); first < length; first += longest)
-        ChannelChain::processRun<1> ({ &chain }, { audio.data() + first }, std::min (longest, length - first), ramps.run());
+        ChannelChain::processRun<1> (tolvane::fast::bestKernels(), { &chain }, { audio.data() + first }, std::min (longest, length - first), ramps.run());
 
     return audio;
 }

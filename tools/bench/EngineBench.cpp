@@ -1,11 +1,14 @@
 // What one block costs in the signal chain alone: the stereo engine at the parameters'
 // defaults, with no framework, no parameter tree and no host around it, next to the plain
 // reference chain the tests hold it to (tests/reference). Set against tolvane-bench's
-// processBlock, the difference is what the processor's glue costs.
+// processBlock, the difference is what the processor's glue costs. The engine also runs on
+// each instruction set this processor has ("engine on AVX2" …), which all give the same bits.
 
 #include "FrameCounters.h"
+#include "RunBenchmarks.h"
 #include "Parameters.h"
 #include "dsp/StereoEngine.h"
+#include "dsp/fast/Kernels.h"
 #include "reference/ReferenceEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -38,12 +42,20 @@ std::array<std::vector<float>, kChannels> makeNoise (int frames)
     return channels;
 }
 
-// Either chain behind the engine's interface.
+// Either chain behind the engine's interface. The engine takes the best instruction set this
+// processor has, or the one named.
 struct FastChain
 {
     tolvane::StereoEngine engine;
+    const tolvane::fast::Kernels* kernels = nullptr;
 
-    void prepare (double sampleRate, int blockSize) { engine.prepare (sampleRate, blockSize); }
+    void prepare (double sampleRate, int blockSize)
+    {
+        if (kernels != nullptr)
+            engine.prepare (sampleRate, blockSize, *kernels);
+        else
+            engine.prepare (sampleRate, blockSize);
+    }
     void process (float* const* audio, int blockSize)
     {
         engine.setParams (tolvane::toParams (tolvane::defaultValues()));
@@ -82,13 +94,12 @@ struct PlainChain
 };
 
 template <typename Chain>
-void chainBlock (benchmark::State& state)
+void runChain (benchmark::State& state, Chain& chain)
 {
     const auto sampleRate = static_cast<double> (state.range (0));
     const auto blockSize = static_cast<int> (state.range (1));
     const auto sourceFrames = static_cast<int> (sampleRate);
 
-    Chain chain;
     chain.prepare (sampleRate, blockSize);
 
     const auto source = makeNoise (sourceFrames);
@@ -128,9 +139,31 @@ void chainBlock (benchmark::State& state)
     addFrameCounters (state, blockSize, sampleRate);
 }
 
+template <typename Chain>
+void chainBlock (benchmark::State& state)
+{
+    Chain chain;
+    runChain (state, chain);
+}
+
+void engineOn (benchmark::State& state, const tolvane::fast::Kernels* kernels)
+{
+    FastChain chain;
+    chain.kernels = kernels;
+    runChain (state, chain);
+}
+
 BENCHMARK (chainBlock<FastChain>)->Name ("engine")->ArgNames ({ "rate", "block" })->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 256, 512, 4096 } });
 BENCHMARK (chainBlock<MovingChain>)->Name ("engine, settings moving")->ArgNames ({ "rate", "block" })->ArgsProduct ({ { 48000 }, { 32, 256, 4096 } });
 BENCHMARK (chainBlock<PlainChain>)->Name ("reference")->ArgNames ({ "rate", "block" })->ArgsProduct ({ { 48000 }, { 32, 256, 4096 } });
 } // namespace
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    for (const auto* kernels : tolvane::fast::kernelsOfEveryTarget())
+        benchmark::RegisterBenchmark ((std::string ("engine on ") + kernels->name).c_str(), engineOn, kernels)
+            ->ArgNames ({ "rate", "block" })
+            ->ArgsProduct ({ { 48000 }, { 32, 256, 4096 } });
+
+    return runBenchmarks (argc, argv);
+}

@@ -12,7 +12,8 @@
 // exponentials (DeterministicMath.h) and its copy of the library's sine (LibrarySine.h)
 // instead of the C library's, so that the output does not depend on which of the library's
 // variants the machine picks. The constants and the formulas of the settings are the
-// units' own.
+// units' own. The vector kernels come from the table (Kernels.h) the owner chose when it
+// was prepared.
 //
 // The runs rely on the loop and the echo never being shorter than the engine's settings
 // make them (Constants.h); set() holds whatever it is given to that, so that no read can
@@ -25,7 +26,7 @@
 #include "AllpassChain.h"
 #include "DelayMemory.h"
 #include "DeterministicMath.h"
-#include "LibrarySine.h"
+#include "Kernels.h"
 
 #include <algorithm>
 #include <array>
@@ -74,10 +75,9 @@ public:
     using Run = std::array<float, kMaxRun>;
 
     // Allocates and clears all memory. The wobble's phase runs on, as in the tank.
-    void prepare (double newSampleRate, VectorSet vectorSet = detectVectorSet())
+    void prepare (double newSampleRate)
     {
         sampleRate = newSampleRate;
-        vectors = vectorSet;
         rate = static_cast<float> (newSampleRate);
 
         // The filters keep their coefficients, as the units' do.
@@ -151,29 +151,28 @@ public:
     // `Chains` channels, `count` samples (at most longestRun) in place, with the ramps'
     // values for the run.
     template <std::size_t Chains>
-    static void processRun (const std::array<ChannelChain*, Chains>& chains, const std::array<float*, Chains>& audio,
-        int count, const RunRamps& ramps) noexcept
+    static void processRun (const Kernels& kernels, const std::array<ChannelChain*, Chains>& chains,
+        const std::array<float*, Chains>& audio, int count, const RunRamps& ramps) noexcept
     {
         const int echoRun = chains[0]->echoRun;
-        const VectorSet vectors = chains[0]->vectors;
         for (int first = 0; first < count; first += echoRun)
         {
             const int n = std::min (echoRun, count - first);
             for (std::size_t c = 0; c < Chains; ++c)
             {
-                chains[c]->readEchoes (first, n);
+                chains[c]->readEchoes (kernels, first, n);
                 chains[c]->takeInput (audio[c], first, n, ramps.delayMix);
             }
 
             runEchoFilters (chains, first, n);
 
             for (auto* chain : chains)
-                tanhOf (chain->work.data() + first, chain->work.data() + first, n, vectors);
+                kernels.tanh (chain->work.data() + first, chain->work.data() + first, n);
             writeEchoes (chains, first, n);
         }
 
         for (auto* chain : chains)
-            chain->readLoop (count, ramps.wobbleDepth);
+            chain->readLoop (kernels, count, ramps.wobbleDepth);
 
         runLoopAndOutputFilters (chains, count);
 
@@ -184,12 +183,12 @@ public:
             dispersion[c] = &chains[c]->dispersion;
             work[c] = chains[c]->work.data();
         }
-        AllpassChain::process (dispersion, work, count, vectors);
+        AllpassChain::process (kernels, dispersion, work, count);
 
         for (auto* chain : chains)
         {
-            chain->diffuse (count);
-            tanhOf (chain->work.data(), chain->work.data(), count, vectors);
+            chain->diffuse (kernels, count);
+            kernels.tanh (chain->work.data(), chain->work.data(), count);
             chain->writeLoop (count);
         }
 
@@ -215,10 +214,10 @@ private:
     void setWobbleRate (float hz) noexcept { lfoIncrement = SineLfo::incrementFor (hz, sampleRate); }
 
     // The echo's taps, at a time that glides towards its target.
-    void readEchoes (int first, int count) noexcept
+    void readEchoes (const Kernels& kernels, int first, int count) noexcept
     {
         glideRun (echoGlide, EchoLine::delaySamplesFor (echoDelayMs, sampleRate), delays.data(), count);
-        echoLine.readRun (delays.data(), echoTap.data() + first, count);
+        echoLine.readRun (kernels, delays.data(), echoTap.data() + first, count);
     }
 
     // Glide::next for each sample of a run; a glide that has arrived stays where it is.
@@ -317,16 +316,16 @@ private:
     }
 
     // The wobble's sines, and the loop's taps at the gliding centre.
-    void readLoop (int count, const float* wobbleDepth) noexcept
+    void readLoop (const Kernels& kernels, int count, const float* wobbleDepth) noexcept
     {
-        sineOf (phases.data(), work.data(), count, vectors);
+        kernels.sine (phases.data(), work.data(), count);
 
         glideRun (loopGlide, loopDelayMs, delays.data(), count);
         const float longest = longestLoopDelay;
         const float samplesPerSecond = rate;
         for (std::size_t n = 0; n < static_cast<std::size_t> (count); ++n)
             delays[n] = SpringReverb::loopReadDelay (work[n], wobbleDepth[n], delays[n], samplesPerSecond, longest);
-        loopLine.readRun (delays.data(), loopTap.data(), count);
+        loopLine.readRun (kernels, delays.data(), loopTap.data(), count);
     }
 
     // The tank's damping and DC blocker, and the output's tone filters, in one loop: their
@@ -377,15 +376,15 @@ private:
 
     // The two delay all-passes, in place in `work`. No read of a run reaches the run's
     // own writes, so each all-pass reads the whole run first.
-    void diffuse (int count) noexcept
+    void diffuse (const Kernels& kernels, int count) noexcept
     {
-        allpass (diffuserA, tank::kDiffuserA.gain, diffuserADelays, count);
-        allpass (diffuserB, tank::kDiffuserB.gain, diffuserBDelays, count);
+        allpass (kernels, diffuserA, tank::kDiffuserA.gain, diffuserADelays, count);
+        allpass (kernels, diffuserB, tank::kDiffuserB.gain, diffuserBDelays, count);
     }
 
-    void allpass (DelayMemory& line, float gain, const Run& delay, int count) noexcept
+    void allpass (const Kernels& kernels, DelayMemory& line, float gain, const Run& delay, int count) noexcept
     {
-        line.readRun (delay.data(), taps.data(), count);
+        line.readRun (kernels, delay.data(), taps.data(), count);
         for (std::size_t n = 0; n < static_cast<std::size_t> (count); ++n)
             delays[n] = work[n] - gain * taps[n];
         line.writeRun (delays.data(), count);
@@ -413,7 +412,6 @@ private:
     double sampleRate = 44100.0;
     float rate = 44100.0f;
     int echoRun = 1; // the longest piece of a run the echo works through at once
-    VectorSet vectors = VectorSet::sse2;
 
     // The echo.
     DelayMemory echoLine;
@@ -432,7 +430,6 @@ private:
     OnePole damping;
     DcBlocker loopDc;
     AllpassChain dispersion;
-    static_assert (AllpassChain::kStages == tank::kDispersionStages, "the tank's all-pass stages, all of them");
     Glide loopGlide; // in ms
     float loopDelayMs = ChannelSettings {}.loopDelayMs;
     float loopFeedback = ChannelSettings {}.loopFeedback;
