@@ -28,3 +28,6 @@ build() {
 
 # seconds since the given start (from `date +%s`)
 elapsed() { echo $(( $(date +%s) - $1 ))s; }
+
+# section TITLE: a header in the test commands' output, with the time since their `start`
+section() { echo; echo "== $1 ($(elapsed "$start"))"; }

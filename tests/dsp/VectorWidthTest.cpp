@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -394,6 +395,13 @@ TEST (VectorTargetChoice, TheEngineTakesTheBestInstructionSetThisProcessorHas)
     const auto every = tolvane::fast::kernelsOfEveryTarget();
     ASSERT_FALSE (every.empty());
     EXPECT_EQ (&tolvane::fast::bestKernels(), every.front()) << "best: " << tolvane::fast::bestKernels().name;
+
+    // The runs on emulated processors name the instruction set the processor they emulate
+    // must be given, so that a dispatch that settles on a lesser one fails.
+    if (const char* expected = std::getenv ("TOLVANE_EXPECTED_TARGET"))
+    {
+        EXPECT_STREQ (tolvane::fast::bestKernels().name, expected);
+    }
 
     std::string names;
     for (const auto* kernels : every)

@@ -8,6 +8,7 @@
 
 #include "Parameters.h"
 #include "dsp/StereoEngine.h"
+#include "dsp/fast/LibrarySine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +37,41 @@ struct Lcg
     }
 };
 
+// The input's tone: glibc's sinf, to the bit, for non-negative arguments below 2^32 (the
+// input's reach up to a few thousand), with which the fingerprints were recorded, so that
+// the input is the same on every system whatever its C library. Below 120 that is the
+// engine's copy of it; above, the same polynomials after glibc's reduction of large
+// arguments, which takes the quadrant and the remainder from the argument's bits times
+// those of 2/π, in integers (checked against glibc for every single-precision value from
+// 120 to a million).
+inline float toneSine (float x)
+{
+    using namespace tolvane::fast::detail;
+    if (x < kLargestExact)
+        return tolvane::fast::librarySine (x);
+
+    // 2/π's bits in windows of 32 that step by 8 bits (the first three cut short).
+    static constexpr uint32_t kTwoOverPi[] { 0xa2u, 0xa2f9u, 0xa2f983u, 0xa2f9836eu, 0xf9836e4eu, 0x836e4e44u,
+        0x6e4e4415u, 0x4e441529u, 0x441529fcu, 0x1529fc27u, 0x29fc2757u, 0xfc2757d1u };
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    const uint32_t* window = &kTwoOverPi[(bits >> 26) & 3u];
+    const uint32_t mantissa = ((bits & 0xffffffu) | 0x800000u) << ((bits >> 23) & 7u);
+
+    // The product's bits around the binary point: two for the quadrant, 62 for the remainder.
+    uint64_t product = (static_cast<uint64_t> (mantissa) * window[8]) >> 32;
+    product |= static_cast<uint64_t> (mantissa * window[0]) << 32;
+    product += static_cast<uint64_t> (mantissa) * window[4];
+    const uint64_t quadrant = (product + (1ull << 61)) >> 62;
+    const auto remainder = static_cast<int64_t> (product - (quadrant << 62));
+    const double reduced = static_cast<double> (remainder) * (kHalfPi * 0x1p-62);
+
+    const double x2 = reduced * reduced;
+    if (quadrant & 1u)
+        return static_cast<float> ((quadrant & 2u) ? -cosinePolynomial (x2) : cosinePolynomial (x2));
+    return static_cast<float> (sinePolynomial ((quadrant & 2u) ? -reduced : reduced, x2));
+}
+
 // Two seconds of everything a session throws at the plug-in: clicks, noise, a tone, very
 // loud samples, denormals and silence.
 inline Channels makeInput (int channels, double sampleRate)
@@ -55,7 +91,7 @@ inline Channels makeInput (int channels, double sampleRate)
             x[i] = 0.3f * random.next();
 
         for (auto i = length / 4 + 100; i < length / 2; ++i)
-            x[i] = 0.5f * std::sin (0.05f * static_cast<float> (i));
+            x[i] = 0.5f * toneSine (0.05f * static_cast<float> (i));
 
         x[length / 2] = 1.0e6f;
         x[length / 2 + 1] = -1.0e6f;
