@@ -26,6 +26,7 @@ namespace
 using dsptest::Block;
 using dsptest::Blocks;
 using dsptest::Channels;
+using dsptest::cutInto;
 using dsptest::heldSettings;
 using dsptest::renderEngine;
 using dsptest::renderReference;
@@ -232,19 +233,6 @@ TEST (EngineAccuracy, SettingsThatMoveWithEveryBlock)
     }
 
     std::printf ("largest difference with moving settings: %g\n", static_cast<double> (largestSeen));
-}
-
-// `blocks` with each cut into pieces of at most `pieceLength` samples, every piece with its
-// block's settings: a host that sends the same values more often.
-Blocks cutInto (const Blocks& blocks, int pieceLength)
-{
-    Blocks pieces;
-
-    for (const auto& block : blocks)
-        for (int start = 0; start < block.length; start += pieceLength)
-            pieces.push_back ({ std::min (pieceLength, block.length - start), block.params });
-
-    return pieces;
 }
 
 // The engine works through each block in runs shorter than its shortest loop, and its
