@@ -64,6 +64,11 @@ public:
     // glide on their own).
     void setParams (const Params& p) noexcept
     {
+        // Read in the chain's own mode, not in the host's: a subnormal setting is zero here as
+        // it is inside the block, so that comparing it with the current target, and the
+        // settings worked out from it, give the same bits whether the host flushes or not.
+        const ScopedFlushDenormals flushDenormals;
+
         ramps.mix.setTarget (p.mix);
         ramps.dryGain.setTarget (1.0f - p.mix);
         ramps.delayMix.setTarget (p.delayMix);

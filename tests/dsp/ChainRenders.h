@@ -9,6 +9,7 @@
 #include "reference/ReferenceEngine.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace dsptest
@@ -61,11 +62,22 @@ inline Blocks heldSettings (const tolvane::Params& params, double sampleRate, do
     return heldSettings (params, static_cast<int> (seconds * sampleRate), blockSize);
 }
 
-// `audio` (as long as the blocks) through a freshly prepared engine.
-inline Channels renderEngine (const Blocks& blocks, Channels audio, double sampleRate)
+// `blocks` with each cut into pieces of at most `pieceLength` samples, every piece with its
+// block's settings: a host that sends the same values more often.
+inline Blocks cutInto (const Blocks& blocks, int pieceLength)
 {
-    tolvane::StereoEngine engine;
-    engine.prepare (sampleRate, 4096);
+    Blocks pieces;
+
+    for (const auto& block : blocks)
+        for (int start = 0; start < block.length; start += pieceLength)
+            pieces.push_back ({ std::min (pieceLength, block.length - start), block.params });
+
+    return pieces;
+}
+
+// `audio` (as long as the blocks) through an engine the caller has prepared.
+inline Channels renderEngine (tolvane::StereoEngine& engine, const Blocks& blocks, Channels audio)
+{
     int start = 0;
 
     for (const auto& block : blocks)
@@ -76,6 +88,14 @@ inline Channels renderEngine (const Blocks& blocks, Channels audio, double sampl
     }
 
     return audio;
+}
+
+// The same through a freshly prepared engine.
+inline Channels renderEngine (const Blocks& blocks, Channels audio, double sampleRate)
+{
+    tolvane::StereoEngine engine;
+    engine.prepare (sampleRate, 4096);
+    return renderEngine (engine, blocks, std::move (audio));
 }
 
 // The same through a freshly prepared reference chain, with its own mapping of the settings.

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ namespace
 using dsptest::Block;
 using dsptest::Blocks;
 using dsptest::Channels;
+using dsptest::cutInto;
 using dsptest::heldSettings;
 using dsptest::renderEngine;
 using dsptest::renderReference;
@@ -234,19 +236,6 @@ TEST (EngineAccuracy, SettingsThatMoveWithEveryBlock)
     std::printf ("largest difference with moving settings: %g\n", static_cast<double> (largestSeen));
 }
 
-// `blocks` with each cut into pieces of at most `pieceLength` samples, every piece with its
-// block's settings: a host that sends the same values more often.
-Blocks cutInto (const Blocks& blocks, int pieceLength)
-{
-    Blocks pieces;
-
-    for (const auto& block : blocks)
-        for (int start = 0; start < block.length; start += pieceLength)
-            pieces.push_back ({ std::min (pieceLength, block.length - start), block.params });
-
-    return pieces;
-}
-
 // The engine works through each block in runs shorter than its shortest loop, and its
 // settings move over times of their own, never over a block: neither the runs' edges nor
 // the blocks' may show. Wherever the settings change on the same samples, every way of
@@ -281,5 +270,28 @@ TEST (EngineAccuracy, SameBitsAtEveryBlockSizeAndOnEveryRun)
             EXPECT_TRUE (renderEngine (blocks, 2, rate) == expected) << "a second render should give the same bits";
         }
     }
+}
+
+// Hosts call the engine in floating-point modes of their own: many flush subnormals on their
+// audio threads, others do not. The chain works with them flushed (inputs and results alike),
+// and so it reads its settings: a subnormal setting (the next value above the bottom of a range
+// of proportions) is zero, and a move of the wobble depth to it followed by one to zero, while
+// the first is still on its way, is a single move, whatever the host's mode.
+TEST (EngineAccuracy, SameBitsWhateverFloatingPointModeTheHostCallsIn)
+{
+    constexpr double rate = 48000.0;
+    auto params = tolvane::toParams (tolvane::defaultValues());
+    Blocks blocks;
+
+    for (const float value : { 1.0f, std::numeric_limits<float>::denorm_min(), 0.0f })
+    {
+        params.wobbleDepth = value;
+        blocks.push_back ({ 2400, params });
+    }
+
+    const auto input = testSignal (2, rate, static_cast<size_t> (totalLength (blocks)));
+    const auto expected = renderEngine (blocks, input, rate);
+    const tolvane::ScopedFlushDenormals hostsMode;
+    EXPECT_TRUE (renderEngine (blocks, input, rate) == expected);
 }
 } // namespace
