@@ -86,7 +86,8 @@ enum class InputKind
 class Bytes
 {
 public:
-    Bytes (const uint8_t* data, size_t size) : data (data), size (size) {}
+    Bytes (const uint8_t* data, size_t size) :
+        data (data), size (size) {}
 
     bool empty() const { return position >= size; }
 
@@ -325,14 +326,17 @@ void checkSameBits (const Channels& output, const Channels& expected, const char
 // filter can enlarge it, and a one-pole low cut at a low frequency does most, since a last-bit
 // change of its coefficient changes its time constant by up to 5e-5 (at 20 to 150 Hz, more at
 // higher rates). A full-scale square wave through such a low cut at +12 dB strays by 7.7e-5
-// (found by searching the cutoffs where the exponentials differ; the corpus keeps a step of
-// that kind). The bound leaves six times that, and a fault (a sample out of place, a setting
-// mapped wrongly, a move that starts or ends elsewhere) strays by far more.
+// (found by searching the cutoffs where the exponentials differ; the corpus keeps one like
+// it), and 7 400 inputs of the fuzzer by no more than 5.1e-5. The bound leaves six times
+// that; a sample out of place or a setting mapped wrongly strays by far more. (A move of the
+// gains that ends a sample late strays by about 1e-3 of a full jump at 44.1 kHz, but by less
+// than the bound at the highest rates: the tests of the moves hold them exactly.)
 //
 // Fed back above unity, the echo grows whatever it holds until its saturator stops it, the
 // differences with it: an oscillation that grows out of a quiet input starts from a residue
-// in which the last-bit differences weigh more, and keeps what it grew out of. Its bound is
-// the measured spread of such oscillations with a margin, still far below a fault's.
+// in which the last-bit differences weigh more, and keeps what it grew out of. One grown out
+// of ±0.001 at the highest frequency strayed by 5e-4 (the corpus keeps one at 2.9e-4); the
+// bound leaves twenty times that, still below a fault's.
 struct DifferenceBound
 {
     const char* when;
