@@ -132,13 +132,12 @@ juce::AudioBuffer<float> makeDemo()
 
 std::vector<float> interleaved (const juce::AudioBuffer<float>& audio)
 {
-    const auto numChannels = static_cast<size_t> (audio.getNumChannels());
-    std::vector<float> samples (numChannels * static_cast<size_t> (audio.getNumSamples()));
+    using Float32 = juce::AudioData::Format<juce::AudioData::Float32, juce::AudioData::NativeEndian>;
+    const auto numChannels = audio.getNumChannels();
+    std::vector<float> samples (static_cast<size_t> (numChannels) * static_cast<size_t> (audio.getNumSamples()));
 
-    for (size_t ch = 0; ch < numChannels; ++ch)
-        for (size_t i = 0; i < samples.size() / numChannels; ++i)
-            samples[i * numChannels + ch] = audio.getSample (static_cast<int> (ch), static_cast<int> (i));
-
+    juce::AudioData::interleaveSamples (juce::AudioData::NonInterleavedSource<Float32> { audio.getArrayOfReadPointers(), numChannels },
+        juce::AudioData::InterleavedDest<Float32> { samples.data(), numChannels }, audio.getNumSamples());
     return samples;
 }
 

@@ -25,31 +25,21 @@ void measure (const juce::AudioBuffer<float>& block, RenderSummary& summary)
     }
 }
 
+using Float32 = juce::AudioData::Format<juce::AudioData::Float32, juce::AudioData::NativeEndian>;
+
 // The first `frames` frames of the interleaved samples into the block's channels.
 void deinterleave (const std::vector<float>& interleaved, int frames, juce::AudioBuffer<float>& block)
 {
     const auto numChannels = block.getNumChannels();
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto* samples = block.getWritePointer (ch);
-
-        for (int i = 0; i < frames; ++i)
-            samples[i] = interleaved[static_cast<size_t> (i * numChannels + ch)];
-    }
+    juce::AudioData::deinterleaveSamples (juce::AudioData::InterleavedSource<Float32> { interleaved.data(), numChannels },
+        juce::AudioData::NonInterleavedDest<Float32> { block.getArrayOfWritePointers(), numChannels }, frames);
 }
 
 void interleave (const juce::AudioBuffer<float>& block, std::vector<float>& interleaved)
 {
     const auto numChannels = block.getNumChannels();
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const auto* samples = block.getReadPointer (ch);
-
-        for (int i = 0; i < block.getNumSamples(); ++i)
-            interleaved[static_cast<size_t> (i * numChannels + ch)] = samples[i];
-    }
+    juce::AudioData::interleaveSamples (juce::AudioData::NonInterleavedSource<Float32> { block.getArrayOfReadPointers(), numChannels },
+        juce::AudioData::InterleavedDest<Float32> { interleaved.data(), numChannels }, block.getNumSamples());
 }
 
 juce::String decibels (double level)
