@@ -25,6 +25,20 @@ constexpr float clamp (float v, float lo, float hi) noexcept
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
+// The loudest input sample the chain takes: 10^30 times full scale, far beyond any audio,
+// yet far enough below float's maximum (3.4e38) that no gain inside the chain (a DC
+// blocker's at most 5e4 on a signal built to provoke it at 768 kHz, a filter's 2, the
+// output gain's 4) can overflow to an infinity, which would stay in the feedback loops for
+// good. So a finite input gives a finite output at any setting.
+inline constexpr float kLoudestInput = 1.0e30f;
+
+// An input sample as the chain takes it: a NaN or an infinity as silence (it too would stay
+// in the loops), anything louder than kLoudestInput at that level.
+inline float chainInput (float x) noexcept
+{
+    return std::isfinite (x) ? clamp (x, -kLoudestInput, kLoudestInput) : 0.0f;
+}
+
 // Samples to allocate for a line that must hold `seconds` of audio: the
 // product is formed in double so that e.g. 0.12 s at 44.1 kHz is 5292 and not
 // one short, truncated toward zero, and padded by four samples so that the

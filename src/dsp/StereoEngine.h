@@ -62,12 +62,16 @@ public:
     // their new values over a fixed time of their own, whatever the block's
     // length; everything else holds for the whole block (the delay times
     // glide on their own).
-    void setParams (const Params& p) noexcept
+    // A setting that is not a finite number keeps its last finite value (zero before any).
+    void setParams (const Params& incoming) noexcept
     {
         // Read in the chain's own mode, not in the host's: a subnormal setting is zero here as
         // it is inside the block, so that comparing it with the current target, and the
         // settings worked out from it, give the same bits whether the host flushes or not.
         const ScopedFlushDenormals flushDenormals;
+
+        held = finiteOrHeld (incoming, held);
+        const Params& p = held;
 
         ramps.mix.setTarget (p.mix);
         ramps.dryGain.setTarget (1.0f - p.mix);
@@ -214,6 +218,7 @@ private:
     };
 
     const fast::Kernels* kernels = &fast::bestKernels(); // the instruction set's, chosen in prepare
+    Params held; // the last finite value of each setting
     std::array<fast::ChannelChain, kMaxChannels> channels;
     Ramps ramps;
     RampRuns rampRuns;

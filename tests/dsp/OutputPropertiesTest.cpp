@@ -125,6 +125,20 @@ Channels burstThenSilence (int length, double sampleRate)
     return noise (length, 17u, 1.0f, samplesFor (0.5, sampleRate));
 }
 
+// 0.2 s of the loudest finite samples there are, alternating in sign and in steps, then a
+// second of noise at full scale.
+Channels floatMaximumThenNoise (int length, double sampleRate)
+{
+    auto audio = noise (length, 19u, 1.0f, length);
+    const auto loudest = std::numeric_limits<float>::max();
+
+    for (auto& x : audio)
+        for (int i = 0; i < std::min (length, samplesFor (0.2, sampleRate)); ++i)
+            x[static_cast<size_t> (i)] = (i / 3) % 2 == 0 ? loudest : -loudest;
+
+    return audio;
+}
+
 Channels silence (int length, double)
 {
     return Channels (2, std::vector<float> (static_cast<size_t> (length), 0.0f));
@@ -384,6 +398,19 @@ const OutputCase kCases[] {
         44100.0, 1.0, loudNoise,
         [] (const Channels&, const Channels& out, double rate)
         { return finiteAndWithin (out, 0.0, 2.0f, rate); } },
+
+    // However loud a finite input, the output is finite, and once the input is back at full
+    // scale the chain is too: nothing overflowed into its loops.
+    { "InputAtTheFloatMaximumStaysFiniteAtEverySetting",
+        settings ({ { &P::mix, 0.5f }, { &P::outGain, 12.0f }, { &P::delayMix, 1.0f }, { &P::delayFb, 1.15f }, { &P::drive, 1.0f },
+            { &P::decay, 1.0f }, { &P::delayTime, 20.0f }, { &P::lowCut, 20.0f }, { &P::highCut, 20000.0f } }),
+        48000.0, 1.2, floatMaximumThenNoise,
+        [] (const Channels&, const Channels& out, double rate)
+        { return finiteAndWithin (out, 1.0, 40.0f, rate); } },
+    { "InputAtTheFloatMaximumStaysFiniteWithoutMix",
+        settings ({ { &P::mix, 0.0f }, { &P::outGain, 12.0f } }), 44100.0, 1.2, floatMaximumThenNoise,
+        [] (const Channels&, const Channels& out, double rate)
+        { return finiteAndWithin (out, 0.2, 4.0f, rate); } },
 
     { "ToneCornersAt300And3000Hz", toneFilters (300.0f, 3000.0f), 48000.0, 0.1, impulses,
         [] (const Channels&, const Channels& out, double rate)

@@ -234,8 +234,9 @@ private:
 
         float process (float input, const Moving& b)
         {
-            // A sample that is not a number or infinite enters the chain as silence.
-            const auto x = std::isfinite (input) ? input : 0.0f;
+            // A sample that is not a number or infinite enters the chain as silence, and
+            // none louder than the loudest the chain takes.
+            const auto x = tolvane::chainInput (input);
             spring.setModDepth (b.wobbleDepth);
             const auto echoTap = echo.processSample (x);
             const auto sentToEcho = b.delayMix * echoTap;

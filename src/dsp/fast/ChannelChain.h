@@ -302,13 +302,14 @@ private:
         }
     }
 
-    // A non-finite sample would enter the feedback loops and stay there for good.
+    // The input as the chain takes it (chainInput): nothing non-finite or beyond the
+    // loudest input it takes enters the feedback loops.
     void takeInput (const float* audio, int first, int count, const float* delayMix) noexcept
     {
         for (int i = first; i < first + count; ++i)
         {
             const auto n = static_cast<std::size_t> (i);
-            const float x = std::isfinite (audio[i]) ? audio[i] : 0.0f;
+            const float x = chainInput (audio[i]);
             input[n] = x;
             sent[n] = delayMix[i] * echoTap[n];
             tankInput[n] = x + sent[n];
