@@ -9,6 +9,7 @@ set(TOLVANE_LICENCE_IRI "http://spdx.org/licenses/GPL-3.0-or-later")
 
 set(TOLVANE_SOURCES
     src/PluginProcessor.cpp
+    src/FiniteParameter.cpp
     src/SavedState.cpp
     src/PluginEditor.cpp)
 

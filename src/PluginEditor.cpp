@@ -4,6 +4,8 @@
 #include "JuceCompat.h"
 #include "PluginProcessor.h"
 
+#include <cmath>
+
 namespace
 {
 using namespace tolvane::editor;
@@ -158,6 +160,14 @@ void TolvaneEditor::addKnob (Knob& knob, tolvane::ParameterId parameter, const j
     // Range, skew, step, default and texts all come from the parameter through the attachment.
     knob.attachment = std::make_unique<juce::SliderParameterAttachment> (tolvaneProcessor.parameter (parameter),
         knob.slider);
+
+    // A typed text that holds no number reads as NaN (see FiniteParameter): the box then
+    // keeps the knob where it is, instead of moving the slider to a value it cannot show.
+    knob.slider.valueFromTextFunction = [&slider = knob.slider, read = knob.slider.valueFromTextFunction] (const juce::String& text)
+    {
+        const auto value = read (text);
+        return std::isfinite (value) ? value : slider.getValue();
+    };
 }
 
 // Shows the program that is current now; it does not follow later changes made by the host.

@@ -1,12 +1,14 @@
 #include "PluginProcessor.h"
 
 #include "ExactDefaults.h"
+#include "FiniteParameter.h"
 #include "PluginEditor.h"
 #include "SavedState.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <string_view>
 
 namespace
@@ -47,27 +49,52 @@ juce::String percentText (float value, int /*maximumLength*/)
 }
 
 // Reads what percentText writes, so that a typed "35 %" or "35" gives 0.35.
-float percentValue (const juce::String& text)
+std::optional<float> percentValue (std::string_view text)
 {
-    return text.getFloatValue() / 100.0f;
+    if (const auto percent = tolvane::typedNumber (text, "%"))
+        return *percent / 100.0f;
+
+    return {};
 }
 
-std::unique_ptr<juce::AudioParameterFloat> makeParameter (const tolvane::ParameterInfo& definition)
+// The decimals a value shows: as many as its step has ("0.01" shows two), none for a whole step.
+int decimalPlacesOf (float step)
 {
-    auto attributes = juce::AudioParameterFloatAttributes();
+    int places = 0;
 
-    if (definition.unit == tolvane::kPercent)
-        attributes = attributes.withStringFromValueFunction (percentText)
-                         .withValueFromStringFunction (percentValue);
-    else
-        attributes = attributes.withLabel (definition.unit);
+    for (auto scaled = static_cast<double> (step); places < 7 && std::abs (scaled - std::round (scaled)) > 1.0e-6; scaled *= 10.0)
+        ++places;
 
-    return std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { toJuceString (definition.identifier), 1 },
+    return places;
+}
+
+// A plain value with its step's decimals ("375", "-3.0", "0.80"), cut to the host's length.
+tolvane::FiniteParameter::TextOfValue plainText (float step)
+{
+    return [places = decimalPlacesOf (step)] (float value, int maximumLength)
+    {
+        const auto text = juce::String (value, places);
+        return maximumLength > 0 ? text.substring (0, maximumLength) : text;
+    };
+}
+
+// Reads a plain value typed with or without its unit: "444" or "444 ms".
+tolvane::FiniteParameter::ValueOfText plainValue (std::string_view unit)
+{
+    return [unit] (std::string_view text) { return tolvane::typedNumber (text, unit); };
+}
+
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const tolvane::ParameterInfo& definition)
+{
+    const auto isPercent = definition.unit == tolvane::kPercent;
+
+    return std::make_unique<tolvane::FiniteParameter> (juce::ParameterID { toJuceString (definition.identifier), 1 },
         definition.name,
         juce::NormalisableRange<float> { definition.min, definition.max, definition.step, definition.skew },
         definition.defaultValue,
-        attributes);
+        isPercent ? juce::String() : juce::String (definition.unit),
+        isPercent ? tolvane::FiniteParameter::TextOfValue (percentText) : plainText (definition.step),
+        isPercent ? tolvane::FiniteParameter::ValueOfText (percentValue) : plainValue (definition.unit));
 }
 
 //==============================================================================

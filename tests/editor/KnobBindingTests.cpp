@@ -172,6 +172,31 @@ TEST (KnobBinding, TypedValuesGoThroughTheParametersTextConversion)
     }
 }
 
+// Text that holds no finite number leaves the knob, the parameter and the box as they were:
+// the box shows the value again, not a dash or a number the knob cannot take.
+TEST (KnobBinding, TypedTextWithoutANumberChangesNothing)
+{
+    OpenEditor open;
+
+    for (const auto id : { P::mix, P::delayTime, P::outGain })
+    {
+        const auto* caption = knobFor (id).caption;
+        auto& slider = sliderFor (*open.editor, caption);
+        const auto before = plainValue (open.processor, id);
+        const auto shown = findValueBox (slider)->getText();
+
+        for (const auto* typed : { "nan", "inf", "-inf", "junk", "", "1e39", "-- %" })
+        {
+            SCOPED_TRACE (testing::Message() << caption << " typed \"" << typed << "\"");
+            ASSERT_TRUE (typeInto (slider, typed));
+
+            EXPECT_EQ (plainValue (open.processor, id), before);
+            EXPECT_NEAR (slider.getValue(), static_cast<double> (before), 1.0e-4 * std::max (1.0, std::abs (static_cast<double> (before))));
+            EXPECT_EQ (findValueBox (slider)->getText(), shown);
+        }
+    }
+}
+
 TEST (KnobBinding, DoubleClickReturnsToTheParametersDefault)
 {
     OpenEditor open (6);

@@ -1,6 +1,7 @@
 // The thirteen parameters as a host and the editor see them: identity, order, ranges,
 // defaults, labels, texts and the conversions between plain and normalised values.
 
+#include "FiniteParameter.h"
 #include "ParameterAccess.h"
 #include "ParameterTexts.h"
 #include "PluginProcessor.h"
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace
 {
@@ -27,7 +30,7 @@ juce::RangedAudioParameter& floatParameter (TolvaneProcessor& processor, Paramet
 {
     auto* parameter = processor.apvts.getParameter (identifierOf (id));
 
-    if (dynamic_cast<juce::AudioParameterFloat*> (parameter) == nullptr)
+    if (dynamic_cast<tolvane::FiniteParameter*> (parameter) == nullptr)
         throw std::runtime_error ("no float parameter " + identifierOf (id).toStdString());
 
     return *parameter;
@@ -152,8 +155,95 @@ TEST (Parameters, PercentTextOfANaNIsADashNotAGarbageNumber)
     EXPECT_EQ (mix.getText (-nan, 0), "-- %");
     EXPECT_EQ (mix.getText (std::numeric_limits<float>::infinity(), 0), "100 %") << "the range clamps infinities";
 
-    const auto readBack = mix.getValueForText (mix.getText (nan, 0));
-    EXPECT_TRUE (readBack >= 0.0f && readBack <= 1.0f) << readBack;
+    EXPECT_TRUE (std::isnan (mix.getValueForText (mix.getText (nan, 0)))) << "the dash reads back as no number";
+}
+
+// Hosts, modulators and typed text can hand over NaN or an infinity, by every route a host
+// has. None of them reaches the parameter: it keeps its value, the audio thread's copy
+// keeps it, and a save writes it.
+TEST (Parameters, NonFiniteValuesLeaveEveryParameterAsItWas)
+{
+    using Route = void (*) (juce::RangedAudioParameter&, float);
+    const std::pair<const char*, Route> routes[] {
+        { "setValue", [] (juce::RangedAudioParameter& p, float v) { p.setValue (v); } },
+        { "setValueNotifyingHost", [] (juce::RangedAudioParameter& p, float v) { p.setValueNotifyingHost (v); } },
+        { "typed text", [] (juce::RangedAudioParameter& p, float v) { p.setValueNotifyingHost (p.getValueForText (juce::String (v))); } },
+    };
+    const float nonFinite[] { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+        std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+
+    TolvaneProcessor processor;
+    processor.setCurrentProgram (5);
+    juce::MemoryBlock before;
+    processor.getStateInformation (before);
+
+    for (const auto& info : kParameters)
+    {
+        auto& parameter = floatParameter (processor, info.id);
+        const auto normalised = parameter.getValue();
+        const auto plain = plainValue (processor, info.id);
+
+        for (const auto& [route, apply] : routes)
+            for (const auto value : nonFinite)
+            {
+                SCOPED_TRACE (info.name + std::string (" by ") + route + " = " + std::to_string (value));
+                apply (parameter, value);
+                EXPECT_EQ (parameter.getValue(), normalised);
+                EXPECT_EQ (plainValue (processor, info.id), plain);
+                EXPECT_TRUE (std::isfinite (parameter.convertFrom0to1 (parameter.getValue())));
+            }
+    }
+
+    juce::MemoryBlock after;
+    processor.getStateInformation (after);
+    EXPECT_EQ (after, before) << "a save writes the last finite values";
+}
+
+// A typed text counts only when it is a finite number, in the parameter's unit or none.
+TEST (Parameters, TypedTextMustBeAFiniteNumber)
+{
+    TolvaneProcessor processor;
+
+    struct Typed
+    {
+        ParameterId id;
+        const char* text;
+        float plain; // NaN: refused
+    };
+
+    const auto refused = std::numeric_limits<float>::quiet_NaN();
+
+    for (const auto& [id, text, plain] : { Typed { ParameterId::mix, "35", 0.35f },
+             Typed { ParameterId::mix, " 35 % ", 0.35f },
+             Typed { ParameterId::mix, "35%", 0.35f },
+             Typed { ParameterId::mix, "+35", 0.35f },
+             Typed { ParameterId::delayTime, "444 ms", 444.0f },
+             Typed { ParameterId::delayTime, "444MS", 444.0f },
+             Typed { ParameterId::delayTime, "4.44e2", 444.0f },
+             Typed { ParameterId::outGain, "-3dB", -3.0f },
+             Typed { ParameterId::outGain, "+3 dB", 3.0f },
+             Typed { ParameterId::highCut, "1e39", refused },
+             Typed { ParameterId::mix, "", refused },
+             Typed { ParameterId::mix, "junk", refused },
+             Typed { ParameterId::mix, "nan", refused },
+             Typed { ParameterId::mix, "NaN %", refused },
+             Typed { ParameterId::mix, "inf", refused },
+             Typed { ParameterId::mix, "-inf", refused },
+             Typed { ParameterId::mix, "35 dB", refused },
+             Typed { ParameterId::mix, "35 % %", refused },
+             Typed { ParameterId::mix, "abc 35", refused },
+             Typed { ParameterId::mix, "0x10", refused },
+             Typed { ParameterId::delayTime, "444 Hz", refused } })
+    {
+        SCOPED_TRACE (text);
+        auto& parameter = floatParameter (processor, id);
+        const auto normalised = parameter.getValueForText (text);
+
+        if (std::isnan (plain))
+            EXPECT_TRUE (std::isnan (normalised)) << normalised;
+        else
+            EXPECT_FLOAT_EQ (parameter.convertFrom0to1 (normalised), plain);
+    }
 }
 
 TEST (Parameters, NormalisedAndPlainValuesFollowTheSkew)
