@@ -100,8 +100,10 @@ std::vector<int> endingSignals()
     return signals;
 }
 
-// Holds back every signal while a temporary file and its slot come and go together, so that
-// a signal never finds the one without the other.
+// Holds back every signal on this thread while a temporary file and its slot come and go, so
+// that a handler run here never finds the one without the other. A handler run on another
+// thread meanwhile finds the slot published before the file exists and withdrawn only after
+// it has gone: at worst it removes a name that holds nothing.
 class SignalsHeld
 {
 public:
@@ -302,8 +304,11 @@ OutputTarget::OutputTarget (const fs::path& file, const char* roleInMessages) :
             return;
         }
 
+        if (entry.get() < 0 && errno == ENAMETOOLONG)
+            throw fileError (refusal ("its name is too long (at most " + juce::String (longestName (folder.get())) + " bytes here)"));
+
         if (entry.get() < 0 || ::fstat (entry.get(), &status) != 0)
-            throw fileError (refusal (errno == ENAMETOOLONG ? juce::String ("its name is too long") : describeSystemError (errno)));
+            throw fileError (refusal (describeSystemError (errno)));
 
         if (S_ISLNK (status.st_mode))
         {
@@ -395,8 +400,20 @@ PendingFile::~PendingFile()
         return;
 
     const SignalsHeld held;
-    ::unlinkat (destination.folderDescriptor(), temporaryName.c_str(), 0);
+
+    if (holdsTheNewFile (temporaryName))
+        ::unlinkat (destination.folderDescriptor(), temporaryName.c_str(), 0);
+
     withdrawPending (slot);
+}
+
+// Whether the name in the target's folder still leads to the file this object wrote, so that
+// nothing but that file is ever moved back or removed.
+bool PendingFile::holdsTheNewFile (const std::string& nameInFolder) const
+{
+    struct stat written = {};
+    const auto there = statusAt (destination.folderDescriptor(), nameInFolder);
+    return ::fstat (file.get(), &written) == 0 && there && identityOf (*there) == identityOf (written);
 }
 
 void PendingFile::checkTargetUnchanged() const
@@ -454,7 +471,7 @@ void PendingFile::moveBack()
         if (renameWith (folder, temporaryName, destination.finalName(), RENAME_EXCHANGE))
             exchanged = false;
     }
-    else if (! destination.foundThere())
+    else if (! destination.foundThere() && holdsTheNewFile (destination.finalName()))
     {
         renameWith (folder, destination.finalName(), temporaryName, RENAME_NOREPLACE);
     }

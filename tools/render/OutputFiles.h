@@ -96,6 +96,7 @@ public:
 private:
     friend void commitTogether (const std::vector<PendingFile*>& files);
 
+    bool holdsTheNewFile (const std::string& nameInFolder) const;
     void checkTargetUnchanged() const;
     void moveIntoPlace();
     void moveBack();
