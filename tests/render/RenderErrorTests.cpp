@@ -106,6 +106,13 @@ const ErrorCase kErrorCases[] = {
     { "SavedStateIsLinkToADevice", good ({ "--save-state", "null.wav" }),      kFileProblem, "it is a device, not a file" },
     { "SavedStateIsANamedPipe",  good ({ "--save-state", "pipe.wav" }),        kFileProblem, "it is a named pipe, not a file" },
     { "SavedStateIsAFolder",     good ({ "--save-state", "folder" }),          kFileProblem, "cannot write the state file \"folder\": it is a folder" },
+    // a file nobody may write is not replaced, even by root, who could
+    { "OutputIsWriteProtected",  { "in.wav", "-o", "locked.wav" },             kFileProblem, "cannot write the output \"locked.wav\": it is write-protected" },
+    { "OutputLinksToWriteProtected", { "in.wav", "-o", "to-locked.wav" },      kFileProblem, "cannot write the output \"to-locked.wav\": it is write-protected" },
+    { "SavedStateIsWriteProtected", good ({ "--save-state", "locked.bin" }),   kFileProblem, "cannot write the state file \"locked.bin\": it is write-protected" },
+    // a name that leaves no room for the temporary name beside it (255 bytes at most)
+    { "OutputNameTooLongForItsTemporaryName", { "in.wav", "-o", std::string (240, 'o') }, kFileProblem, "its name is too long to write it under a temporary name first" },
+    { "SavedStateNameTooLongForItsTemporaryName", good ({ "--save-state", std::string (240, 's') }), kFileProblem, "its name is too long to write it under a temporary name first" },
 };
 // clang-format on
 
@@ -123,6 +130,11 @@ protected:
         fs::create_symlink ("/dev/null", dir / "null.wav");
         ASSERT_EQ (mkfifo ((dir / "pipe.wav").c_str(), 0600), 0);
         fs::create_hard_link (dir / "in.wav", dir / "hard.wav");
+        writeBytes (dir / "locked.wav", "kept");
+        writeBytes (dir / "locked.bin", "kept");
+        fs::permissions (dir / "locked.wav", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::permissions (dir / "locked.bin", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::create_symlink ("locked.wav", dir / "to-locked.wav");
         writeBytes (dir / "notes.txt", "a text file, not audio\n");
 
         const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
@@ -175,6 +187,8 @@ TEST_P (RenderErrors, OneClearLineAndNothingLeftBehind)
 
     EXPECT_EQ (kindsIn (dir), kindsBefore);
     EXPECT_EQ (readBytes (dir / "in.wav"), inputBefore);
+    EXPECT_TRUE (readBytes (dir / "locked.wav") == "kept") << "a write-protected output must be left as it was";
+    EXPECT_TRUE (readBytes (dir / "locked.bin") == "kept") << "a write-protected state file must be left as it was";
     EXPECT_TRUE (fs::is_character_file ("/dev/null")) << "the system's null device must be left alone";
 }
 
@@ -196,8 +210,8 @@ TEST (RenderFailure, ExistingOutputSurvivesAFailedRun)
     EXPECT_EQ (dir.names(), (std::set<std::string> { "bad.bin", "in.wav", "out.wav" }));
 }
 
-// Stopped while it writes, the renderer removes its temporary file: the target keeps its
-// old contents and no half-written file appears.
+// Stopped while it writes by any signal that ends it and can be caught, the renderer removes
+// its temporary file: the target keeps its old contents and no half-written file appears.
 struct StopSignal
 {
     const char* name;
@@ -242,6 +256,10 @@ TEST_P (InterruptedRender, LeavesNoPartialFile)
 
 INSTANTIATE_TEST_SUITE_P (Signals, InterruptedRender,
     testing::Values (StopSignal { "Interrupt", SIGINT }, StopSignal { "Terminate", SIGTERM },
-        StopSignal { "HangUp", SIGHUP }),
+        StopSignal { "HangUp", SIGHUP }, StopSignal { "Quit", SIGQUIT }, StopSignal { "Abort", SIGABRT },
+        StopSignal { "User1", SIGUSR1 }, StopSignal { "User2", SIGUSR2 }, StopSignal { "BrokenPipe", SIGPIPE },
+        StopSignal { "Alarm", SIGALRM }, StopSignal { "CpuLimit", SIGXCPU }, StopSignal { "VirtualAlarm", SIGVTALRM },
+        StopSignal { "Profiling", SIGPROF }, StopSignal { "BadSystemCall", SIGSYS }, StopSignal { "FirstRealTime", SIGRTMIN },
+        StopSignal { "LastRealTime", SIGRTMAX }),
     NameOfCase());
 } // namespace

@@ -37,15 +37,40 @@ struct ArgumentVector
     std::vector<char*> pointers;
 };
 
+// Limits above zero cap the program's address space and the size of any file it writes.
+struct Limits
+{
+    rlim_t addressSpace = 0, fileSize = 0;
+};
+
+bool applyLimit (int resource, rlim_t bytes)
+{
+    const rlimit limit { bytes, bytes };
+    return bytes == 0 || setrlimit (resource, &limit) == 0;
+}
+
+// The program starts as from an interactive shell, whatever the test runner ignores or
+// blocks: every signal at its default action and none blocked. A signal that dumps core
+// leaves no core file in the scratch folder.
+bool startAfresh()
+{
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
+        if (signalNumber != SIGKILL && signalNumber != SIGSTOP)
+            std::signal (signalNumber, SIG_DFL);
+
+    sigset_t none;
+    sigemptyset (&none);
+    const rlimit noCore { 0, 0 };
+    return sigprocmask (SIG_SETMASK, &none, nullptr) == 0 && setrlimit (RLIMIT_CORE, &noCore) == 0;
+}
+
 // Starts the program with its output and error going to the given descriptors; when
 // `terminal` names a terminal, its error goes there instead and it becomes the program's own.
-// A memory limit above zero caps the program's address space.
 int start (const std::string& program, const std::vector<std::string>& arguments, const fs::path& workingFolder,
-    int outputFd, int errorFd, const char* terminal = nullptr, rlim_t memoryLimit = 0)
+    int outputFd, int errorFd, const char* terminal = nullptr, Limits limits = {})
 {
     ArgumentVector argv (program, arguments);
     const auto folder = workingFolder.string();
-    const rlimit addressSpace { memoryLimit, memoryLimit };
 
     const auto pid = fork();
 
@@ -57,7 +82,7 @@ int start (const std::string& program, const std::vector<std::string>& arguments
             errorFd = open (terminal, O_RDWR);
         }
 
-        if (memoryLimit > 0 && setrlimit (RLIMIT_AS, &addressSpace) != 0)
+        if (! applyLimit (RLIMIT_AS, limits.addressSpace) || ! applyLimit (RLIMIT_FSIZE, limits.fileSize) || ! startAfresh())
             _exit (126);
 
         if (chdir (folder.c_str()) != 0 || errorFd < 0 || dup2 (outputFd, STDOUT_FILENO) < 0
@@ -150,23 +175,35 @@ std::unique_ptr<juce::AudioFormat> makeFormat (FileFormat format)
 
     return {};
 }
+
+Outcome runWithLimits (const std::string& program, const std::vector<std::string>& arguments, const fs::path& workingFolder,
+    Limits limits)
+{
+    std::unique_ptr<std::FILE, int (*) (std::FILE*)> output (std::tmpfile(), std::fclose), error (std::tmpfile(), std::fclose);
+
+    const auto pid = start (program, arguments, workingFolder, fileno (output.get()), fileno (error.get()), nullptr, limits);
+    const auto exitCode = waitFor (pid);
+
+    return { exitCode, contentsOf (output.get()), contentsOf (error.get()) };
+}
 } // namespace
 
 //==============================================================================
 Outcome run (const std::string& program, const std::vector<std::string>& arguments, const fs::path& workingFolder,
     std::size_t memoryLimit)
 {
-    std::unique_ptr<std::FILE, int (*) (std::FILE*)> output (std::tmpfile(), std::fclose), error (std::tmpfile(), std::fclose);
-
-    const auto pid = start (program, arguments, workingFolder, fileno (output.get()), fileno (error.get()), nullptr, memoryLimit);
-    const auto exitCode = waitFor (pid);
-
-    return { exitCode, contentsOf (output.get()), contentsOf (error.get()) };
+    return runWithLimits (program, arguments, workingFolder, { memoryLimit, 0 });
 }
 
 Outcome runRenderer (const std::vector<std::string>& arguments, const fs::path& workingFolder, std::size_t memoryLimit)
 {
     return run (TOLVANE_RENDER_PATH, arguments, workingFolder, memoryLimit);
+}
+
+Outcome runRendererLimitingFileSize (const std::vector<std::string>& arguments, const fs::path& workingFolder,
+    std::size_t fileSizeLimit)
+{
+    return runWithLimits (TOLVANE_RENDER_PATH, arguments, workingFolder, { 0, fileSizeLimit });
 }
 
 Outcome runRendererOnTerminal (const std::vector<std::string>& arguments, const fs::path& workingFolder)
@@ -198,11 +235,11 @@ Outcome runRendererOnTerminal (const std::vector<std::string>& arguments, const 
     return { exitCodeOf (status), contentsOf (output.get()), errorText };
 }
 
-RunningRenderer::RunningRenderer (const std::vector<std::string>& arguments, const fs::path& workingFolder)
+RunningRenderer::RunningRenderer (const std::vector<std::string>& arguments, const fs::path& workingFolder) :
+    output (std::tmpfile(), std::fclose),
+    error (std::tmpfile(), std::fclose)
 {
-    const auto devNull = open ("/dev/null", O_WRONLY);
-    processId = start (TOLVANE_RENDER_PATH, arguments, workingFolder, devNull, devNull);
-    close (devNull);
+    processId = start (TOLVANE_RENDER_PATH, arguments, workingFolder, fileno (output.get()), fileno (error.get()));
 }
 
 RunningRenderer::~RunningRenderer()
@@ -220,6 +257,13 @@ int RunningRenderer::stopWith (int signalNumber)
     const auto code = waitFor (processId);
     processId = -1;
     return code;
+}
+
+Outcome RunningRenderer::finish()
+{
+    const auto code = waitFor (processId);
+    processId = -1;
+    return { code, contentsOf (output.get()), contentsOf (error.get()) };
 }
 
 //==============================================================================

@@ -9,7 +9,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,10 +35,14 @@ Outcome run (const std::string& program, const std::vector<std::string>& argumen
 
 Outcome runRenderer (const std::vector<std::string>& arguments, const fs::path& workingFolder, std::size_t memoryLimit = 0);
 
+// Runs the renderer under a file-size limit (bytes), as `ulimit -f` sets one.
+Outcome runRendererLimitingFileSize (const std::vector<std::string>& arguments, const fs::path& workingFolder,
+    std::size_t fileSizeLimit);
+
 // Runs the renderer with its standard error on a terminal of its own, as in an interactive shell.
 Outcome runRendererOnTerminal (const std::vector<std::string>& arguments, const fs::path& workingFolder);
 
-// A renderer started in the background, to be interrupted.
+// A renderer started in the background, to be interrupted or waited for.
 class RunningRenderer
 {
 public:
@@ -46,8 +52,12 @@ public:
     // Sends the signal and waits for the program to end; returns its exit code as Outcome does.
     int stopWith (int signalNumber);
 
+    // Waits for the program to end by itself.
+    Outcome finish();
+
 private:
     int processId = -1;
+    std::unique_ptr<std::FILE, int (*) (std::FILE*)> output, error;
 };
 
 //==============================================================================

@@ -141,20 +141,20 @@ std::vector<float> interleaved (const juce::AudioBuffer<float>& audio)
     return samples;
 }
 
-void writeDemo (const std::filesystem::path& target)
+void writeDemo (const std::filesystem::path& path)
 {
-    checkWritable (target, "the demo");
-    removePendingFilesOnInterrupt();
+    const OutputTarget target (path, "the demo");
+    removePendingFilesOnSignals();
 
     const auto demo = interleaved (makeDemo());
-    PendingFile file (resolveTarget (target));
+    PendingFile file (target);
 
-    auto writer = SoundFileWriter::create (file.temporaryPath(), displayName (target).toStdString(), kSampleRate,
-        kChannels, SampleFormat::pcm24);
+    auto writer = SoundFileWriter::create (file.descriptor(), displayName (path).toStdString(), kSampleRate, kChannels,
+        SampleFormat::pcm24);
     writer.write (demo.data(), demo.size() / static_cast<size_t> (kChannels));
     writer.finish();
 
-    file.commit();
+    commitTogether ({ &file });
 }
 } // namespace
 

@@ -11,7 +11,9 @@
 #include "PluginProcessor.h"
 #include "dsp/SampleRateRange.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -50,8 +52,11 @@ until its data ends, whatever length its header declares.
 OUTPUT is a 32-bit float WAV file (RF64 beyond 4 GiB) at the input's rate and
 channel count. It is written beside its target and appears only once the whole
 render has succeeded; the input is never changed. OUTPUT and the --save-state
-file must be files: a folder, a device (such as /dev/null) or a named pipe is
-refused, and nothing is written to it.
+file must be files: a folder, a device (such as /dev/null), a named pipe or a
+write-protected file is refused, and nothing is written to it. A symbolic link
+is followed only where a plain write would follow it (not another user's link in
+a sticky folder such as /tmp), and if anything else appears at either name while
+the render runs, neither is replaced.
 
 Options:
   -o, --output FILE     where to write the result (required)
@@ -87,8 +92,9 @@ Exit status:
      range, a missing INPUT or -o
   3  a file problem: the input is missing, unreadable, damaged or not a mono or
      stereo audio file at a rate the plug-in runs at; the state file is missing or
-     not a state block; the output cannot be written, is not a file, or would
-     replace a file the render reads
+     not a state block; the output cannot be written, is not a file, is
+     write-protected, changed during the render, or would replace a file the
+     render reads
 )";
 }
 
@@ -137,12 +143,20 @@ Settings resolveSettings (TolvaneProcessor& processor, const RenderOptions& opti
     return settings;
 }
 
-// Refuses any file the run writes that is also one it reads or another it writes.
-void checkOutputPaths (const RenderOptions& options)
+// Where the run writes, each settled once before anything is rendered.
+struct OutputTargets
+{
+    OutputTarget audio;
+    std::optional<OutputTarget> state; // --save-state
+};
+
+// Settles every file the run writes and refuses any that is also one it reads or another it
+// writes.
+std::unique_ptr<OutputTargets> settleOutputs (const RenderOptions& options)
 {
     const fs::path input (options.input.toStdString()), output (options.output.toStdString());
 
-    checkWritable (output, "the output");
+    auto targets = std::make_unique<OutputTargets> (OutputTargets { OutputTarget (output, "the output"), std::nullopt });
 
     if (isSameFile (output, input))
         throw fileError ("the output " + displayName (output) + " is the input file; choose another name");
@@ -151,22 +165,28 @@ void checkOutputPaths (const RenderOptions& options)
         throw fileError ("the output " + displayName (output) + " is the state file; choose another name");
 
     if (! options.saveStateFile)
-        return;
+        return targets;
 
     const fs::path saveState (options.saveStateFile->toStdString());
-    checkWritable (saveState, "the state file");
+    targets->state.emplace (saveState, "the state file");
 
     if (isSameFile (saveState, input) || isSameFile (saveState, output))
         throw fileError ("--save-state " + displayName (saveState) + " would replace the input or the output");
+
+    return targets;
 }
 
 // The writer reports a failed write but not always a failed header at the end; reading the
 // file back shows whether it came out whole (libsndfile counts no more frames than it holds).
-void checkWrittenAudio (const fs::path& file, const RenderSummary& summary, const fs::path& target)
+void checkWrittenAudio (const PendingFile& file, const RenderSummary& summary)
 {
+    const auto name = displayName (file.target().givenPath());
+
     try
     {
-        const auto written = SoundFileReader::open (file, displayName (target).toStdString());
+        // Read back through the descriptor, so that the file checked is the file written,
+        // whatever its name leads to by now.
+        const auto written = SoundFileReader::open ("/proc/self/fd/" + std::to_string (file.descriptor()), name.toStdString());
 
         if (written.declaredFrames() == summary.totalFrames && written.numChannels() == summary.numChannels
             && written.sampleRate() == summary.sampleRate)
@@ -176,26 +196,27 @@ void checkWrittenAudio (const fs::path& file, const RenderSummary& summary, cons
     {
     }
 
-    throw fileError ("cannot write " + displayName (target) + ": the file came out incomplete (is the disk full?)");
+    throw fileError ("cannot write " + name + ": the file came out incomplete (is the disk full?)");
 }
 
 void writeStateBlock (const PendingFile& file, const juce::MemoryBlock& block)
 {
+    const auto* bytes = static_cast<const char*> (block.getData());
+    size_t written = 0;
+
+    while (written < block.getSize())
     {
-        juce::FileOutputStream stream (juce::File (fs::absolute (file.temporaryPath()).string()));
+        const auto n = ::write (file.descriptor(), bytes + written, block.getSize() - written);
 
-        if (stream.openedOk() && stream.write (block.getData(), block.getSize()))
-            stream.flush();
+        if (n < 0 && errno == EINTR)
+            continue;
 
-        if (stream.getStatus().failed())
-            throw fileError ("cannot write " + displayName (file.targetPath()) + ": "
-                             + stream.getStatus().getErrorMessage().toLowerCase());
+        if (n <= 0)
+            throw fileError (file.target().refusal (errno == EFBIG ? juce::String ("it would grow beyond the file-size limit (ulimit -f)")
+                                                                   : juce::String (std::strerror (errno)).toLowerCase()));
+
+        written += static_cast<size_t> (n);
     }
-
-    std::error_code error;
-
-    if (fs::file_size (file.temporaryPath(), error) != block.getSize())
-        throw fileError ("cannot write " + displayName (file.targetPath()) + " (is the disk full?)");
 }
 
 int render (TolvaneProcessor& processor, const RenderOptions& options)
@@ -204,7 +225,7 @@ int render (TolvaneProcessor& processor, const RenderOptions& options)
 
     const fs::path input (options.input.toStdString());
     auto reader = SoundFileReader::open (input, displayName (input).toStdString());
-    checkOutputPaths (options);
+    const auto targets = settleOutputs (options);
 
     if (options.stateFile)
     {
@@ -220,9 +241,14 @@ int render (TolvaneProcessor& processor, const RenderOptions& options)
 
     const auto tail = tailFrames (options.tailSeconds.value_or (processor.getTailLengthSeconds()), sampleRate);
 
-    removePendingFilesOnInterrupt();
-    PendingFile audioFile (resolveTarget (options.output.toStdString()));
-    auto writer = SoundFileWriter::create (audioFile.temporaryPath(), displayName (audioFile.targetPath()).toStdString(),
+    removePendingFilesOnSignals();
+    PendingFile audioFile (targets->audio);
+    std::unique_ptr<PendingFile> stateFile;
+
+    if (targets->state)
+        stateFile = std::make_unique<PendingFile> (*targets->state);
+
+    auto writer = SoundFileWriter::create (audioFile.descriptor(), displayName (targets->audio.givenPath()).toStdString(),
         sampleRate, numChannels, SampleFormat::float32);
 
     ProgressBar bar (fs::path (options.input.toStdString()).filename().string());
@@ -236,23 +262,21 @@ int render (TolvaneProcessor& processor, const RenderOptions& options)
         });
     bar.clear();
     writer.finish();
-    checkWrittenAudio (audioFile.temporaryPath(), summary, audioFile.targetPath());
+    checkWrittenAudio (audioFile, summary);
 
-    std::unique_ptr<PendingFile> stateFile;
-
-    if (options.saveStateFile)
+    if (stateFile != nullptr)
     {
         juce::MemoryBlock block;
         processor.getStateInformation (block);
-        stateFile = std::make_unique<PendingFile> (resolveTarget (options.saveStateFile->toStdString()));
         writeStateBlock (*stateFile, block);
     }
 
     processor.releaseResources();
-    audioFile.commit();
 
     if (stateFile != nullptr)
-        stateFile->commit();
+        commitTogether ({ &audioFile, stateFile.get() });
+    else
+        commitTogether ({ &audioFile });
 
     std::cout << "wrote " << displayName (options.output.toStdString()) << ": " << describe (summary) << std::endl;
     return static_cast<int> (ExitCode::success);

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -125,20 +128,38 @@ Header withPlainFloatFormat (const Header& extensible)
 
 // Leaves a file of any other layout as libsndfile wrote it: an RF64 file beyond 4 GiB, or a
 // later libsndfile's own header.
-void useThePlainFloatFormat (const fs::path& file, const std::string& name)
+void useThePlainFloatFormat (int descriptor, const std::string& name)
 {
-    std::fstream stream (file, std::ios::in | std::ios::out | std::ios::binary);
     Header header {};
 
-    if (! stream.read (reinterpret_cast<char*> (header.data()), static_cast<std::streamsize> (header.size()))
+    if (::pread (descriptor, header.data(), header.size(), 0) != static_cast<ssize_t> (header.size())
         || ! isExtensibleFloat (header))
         return;
 
     const auto plain = withPlainFloatFormat (header);
-    stream.seekp (0);
 
-    if (! stream.write (reinterpret_cast<const char*> (plain.data()), static_cast<std::streamsize> (plain.size())).flush())
+    if (::pwrite (descriptor, plain.data(), plain.size(), 0) != static_cast<ssize_t> (plain.size()))
         throw SoundFileError ("cannot write " + name + ": its header could not be completed (is the disk full?)");
+}
+
+void useThePlainFloatFormat (const fs::path& file, const std::string& name)
+{
+    const auto descriptor = ::open (file.c_str(), O_RDWR | O_CLOEXEC);
+
+    if (descriptor < 0)
+        return;
+
+    try
+    {
+        useThePlainFloatFormat (descriptor, name);
+    }
+    catch (...)
+    {
+        ::close (descriptor);
+        throw;
+    }
+
+    ::close (descriptor);
 }
 } // namespace wav
 } // namespace
@@ -255,8 +276,9 @@ std::size_t SoundFileReader::read (float* interleaved, std::size_t frames)
 }
 
 //==============================================================================
-SoundFileWriter SoundFileWriter::create (const fs::path& file, const std::string& name, double sampleRate,
-    int numChannels, SampleFormat format)
+namespace
+{
+SF_INFO describeOutput (const std::string& name, double sampleRate, int numChannels, SampleFormat format)
 {
     if (! kSampleRates.contains (sampleRate) || numChannels < 1 || numChannels > kMaxSoundFileChannels)
         throw SoundFileError ("cannot write " + name + " with " + std::to_string (numChannels) + " channels at "
@@ -266,38 +288,69 @@ SoundFileWriter SoundFileWriter::create (const fs::path& file, const std::string
     info.samplerate = static_cast<int> (sampleRate);
     info.channels = numChannels;
     info.format = SF_FORMAT_RF64 | (format == SampleFormat::float32 ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
+    return info;
+}
 
+// The system's reason when there is one: a write beyond the file-size limit is no full disk.
+std::string whyWritingFailed (SNDFILE* file, int systemError)
+{
+    if (systemError == EFBIG)
+        return "it would grow beyond the file-size limit (ulimit -f)";
+
+    return "the disk may be full (libsndfile: " + oneLine (sf_strerror (file)) + ")";
+}
+} // namespace
+
+SoundFileWriter SoundFileWriter::create (const fs::path& file, const std::string& name, double sampleRate,
+    int numChannels, SampleFormat format)
+{
+    auto info = describeOutput (name, sampleRate, numChannels, format);
     auto* opened = sf_open (file.string().c_str(), SFM_WRITE, &info);
 
     if (opened == nullptr)
         throw SoundFileError ("cannot write " + name + ": " + oneLine (sf_strerror (nullptr)));
 
+    return { opened, file, -1, name, format };
+}
+
+SoundFileWriter SoundFileWriter::create (int descriptor, const std::string& name, double sampleRate, int numChannels,
+    SampleFormat format)
+{
+    auto info = describeOutput (name, sampleRate, numChannels, format);
+    errno = 0;
+    auto* opened = sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE);
+
+    if (opened == nullptr)
+        throw SoundFileError ("cannot write " + name + ": "
+                              + (errno == EFBIG ? whyWritingFailed (nullptr, EFBIG) : oneLine (sf_strerror (nullptr))));
+
+    return { opened, {}, descriptor, name, format };
+}
+
+SoundFileWriter::SoundFileWriter (SNDFILE* opened, const fs::path& path, int openDescriptor, const std::string& fileName,
+    SampleFormat sampleFormat) :
+    handle (opened, sf_close),
+    file (path),
+    descriptor (openDescriptor),
+    name (fileName),
+    format (sampleFormat)
+{
     // A WAV until the data outgrows its sizes; set before anything is written.
     sf_command (opened, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 
     // Integer samples beyond full scale are held there rather than wrapping round.
     if (format != SampleFormat::float32)
         sf_command (opened, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-
-    return { opened, file, name, format };
-}
-
-SoundFileWriter::SoundFileWriter (SNDFILE* opened, const fs::path& path, const std::string& fileName,
-    SampleFormat sampleFormat) :
-    handle (opened, sf_close),
-    file (path),
-    name (fileName),
-    format (sampleFormat)
-{
 }
 
 void SoundFileWriter::write (const float* interleaved, std::size_t frames)
 {
     const auto expected = static_cast<sf_count_t> (frames);
 
+    errno = 0;
+
     if (sf_writef_float (handle.get(), interleaved, expected) != expected)
-        throw SoundFileError ("cannot write " + name + ": the disk may be full (libsndfile: "
-                              + oneLine (sf_strerror (handle.get())) + ")");
+        throw SoundFileError ("cannot write " + name + ": " + whyWritingFailed (handle.get(), errno));
 }
 
 void SoundFileWriter::finish()
@@ -305,7 +358,12 @@ void SoundFileWriter::finish()
     if (const auto error = sf_close (handle.release()); error != SF_ERR_NO_ERROR)
         throw SoundFileError ("cannot write " + name + ": " + oneLine (sf_error_number (error)));
 
-    if (format == SampleFormat::float32)
+    if (format != SampleFormat::float32)
+        return;
+
+    if (descriptor >= 0)
+        wav::useThePlainFloatFormat (descriptor, name);
+    else
         wav::useThePlainFloatFormat (file, name);
 }
 } // namespace tolvane::render

@@ -83,6 +83,11 @@ public:
     static SoundFileWriter create (const std::filesystem::path& file, const std::string& name, double sampleRate,
         int numChannels, SampleFormat format);
 
+    // The same into a file already open for reading and writing, which stays open: the
+    // caller created it and keeps it.
+    static SoundFileWriter create (int descriptor, const std::string& name, double sampleRate, int numChannels,
+        SampleFormat format);
+
     // `frames` frames of numChannels interleaved samples.
     void write (const float* interleaved, std::size_t frames);
 
@@ -90,10 +95,12 @@ public:
     void finish();
 
 private:
-    SoundFileWriter (SNDFILE* opened, const std::filesystem::path& file, const std::string& name, SampleFormat format);
+    SoundFileWriter (SNDFILE* opened, const std::filesystem::path& file, int descriptor, const std::string& name,
+        SampleFormat format);
 
     SoundFileHandle handle;
-    std::filesystem::path file;
+    std::filesystem::path file; // when created by name
+    int descriptor; // when created on an open file, or -1
     std::string name;
     SampleFormat format;
 };
