@@ -143,14 +143,12 @@ bool isInUsersGroups (gid_t group)
     return std::find (groups.begin(), groups.begin() + std::max (0, count), group) != groups.begin() + std::max (0, count);
 }
 
-// Read from the mode alone, for root too: root could write anything, but a file nobody may
-// write has been protected on purpose and is not for a render to replace.
+// Read from the mode alone, with the bit that applies to this user, for root too: root could
+// write anything, but a file its mode keeps from this user (another user's 0644, anyone's
+// 0444) has been protected from them and is not for a render of theirs to replace.
 bool userMayWrite (const struct stat& file)
 {
     const auto user = ::geteuid();
-
-    if (user == 0)
-        return (file.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 
     if (file.st_uid == user)
         return (file.st_mode & S_IWUSR) != 0;
