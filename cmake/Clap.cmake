@@ -82,6 +82,11 @@ if(NOT clap_stamped_from STREQUAL clap_extracted_from OR NOT EXISTS "${clap_exte
     file(REMOVE_RECURSE "${clap_extension_dir}")
     file(ARCHIVE_EXTRACT INPUT "${TOLVANE_CLAP_ARCHIVE}" DESTINATION "${CMAKE_BINARY_DIR}")
 
+    # Dated now: with the archive's dates, a file that a removed patch had changed would be
+    # older than its object file, and would not be compiled again.
+    file(GLOB_RECURSE extracted_files "${clap_extension_dir}/*")
+    file(TOUCH_NOCREATE ${extracted_files})
+
     if(NOT EXISTS "${clap_extension_dir}/CMakeLists.txt")
         message(FATAL_ERROR "${TOLVANE_CLAP_ARCHIVE} holds no clap-juce-extensions folder")
     endif()
