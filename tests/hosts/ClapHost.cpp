@@ -248,43 +248,32 @@ struct StateReader
     const std::vector<uint8_t>& bytes;
     StateStream behaviour;
     uint64_t position = 0; // past the bytes: into the endless zeros
+    uint64_t reportedTotal = 0; // what the plug-in was told it got
 
     static int64_t read (const clap_istream* stream, void* buffer, uint64_t size)
     {
         auto& self = *static_cast<StateReader*> (stream->ctx);
 
-        if (self.behaviour.endless)
-            return self.readEndless (buffer, size);
-
-        if (self.position == self.bytes.size() && self.behaviour.errorAtEnd)
-            return -1;
-
-        const auto count = std::min<uint64_t> ({ size, self.behaviour.chunk, self.bytes.size() - self.position });
-        std::memcpy (buffer, self.bytes.data() + self.position, count);
-        self.position += count;
-        return self.reported (count, size);
-    }
-
-    int64_t readEndless (void* buffer, uint64_t size)
-    {
-        if (position >= kEndlessStreamCeiling)
+        // Whatever the stream's fault, a plug-in that keeps reading gets an error in the end.
+        if (self.reportedTotal >= kEndlessStreamCeiling)
         {
-            host.reportPluginFault ("state.load read " + std::to_string (position) + " bytes of an endless stream");
+            self.host.reportPluginFault ("state.load read on past " + std::to_string (self.reportedTotal) + " bytes");
             return -1;
         }
 
-        const auto count = std::min<uint64_t> ({ size, behaviour.chunk, kEndlessStreamCeiling - position });
+        if (self.position >= self.bytes.size() && self.behaviour.errorAtEnd)
+            return -1;
+
+        const auto end = self.behaviour.endless ? kEndlessStreamCeiling : self.bytes.size();
+        const auto count = std::min<uint64_t> ({ size, self.behaviour.chunk, end - std::min (end, self.position) });
         auto* out = static_cast<uint8_t*> (buffer);
 
-        for (uint64_t i = 0; i < count; ++i, ++position)
-            out[i] = position < bytes.size() ? bytes[position] : 0;
+        for (uint64_t i = 0; i < count; ++i, ++self.position)
+            out[i] = self.position < self.bytes.size() ? self.bytes[self.position] : 0;
 
-        return reported (count, size);
-    }
-
-    int64_t reported (uint64_t count, uint64_t asked) const
-    {
-        return static_cast<int64_t> (behaviour.readReportsMore ? asked + 1 : count);
+        const auto reported = self.behaviour.readReportsMore ? size + 1 : count;
+        self.reportedTotal += reported;
+        return static_cast<int64_t> (reported);
     }
 };
 

@@ -127,8 +127,9 @@ struct StateStream
 
     // Reading: every call reports a byte more than it was asked for (and copies what it would).
     bool readReportsMore = false;
-    // Reading: the bytes are followed by zeros that never end. The host gives up, with an
-    // error and a report, once the plug-in has read kEndlessStreamCeiling bytes.
+    // Reading: the bytes are followed by zeros that never end. Whatever the stream, the host
+    // gives up, with an error and a report, once the plug-in was told it read
+    // kEndlessStreamCeiling bytes.
     bool endless = false;
     // Writing: every call takes nothing and returns this. After a refusal the plug-in should
     // stop; the host gives up, with an error and a report, after kWritesAfterRefusal more.

@@ -415,9 +415,12 @@ TEST_F (ClapPlugin, EndsEveryTextInsideTheHostsBuffer)
 
         const auto* end = std::find (buffer.begin(), buffer.begin() + row.size, '\0');
 
-        if (row.text.has_value())
+        if (row.text.has_value() && end == buffer.begin() + row.size)
         {
-            ASSERT_NE (end, buffer.begin() + row.size) << "no terminating zero inside the buffer";
+            ADD_FAILURE() << "no terminating zero inside the buffer";
+        }
+        else if (row.text.has_value())
+        {
             EXPECT_EQ (std::string (buffer.data()), *row.text);
         }
 
