@@ -280,6 +280,9 @@ void TolvaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
 
 void TolvaneProcessor::releaseResources() {}
 
+// Hosts reset where the audio jumps; the tails stop there.
+void TolvaneProcessor::reset() { engine.reset(); }
+
 tolvane::Params TolvaneProcessor::readParameters() const noexcept
 {
     tolvane::Params params;

@@ -58,6 +58,14 @@ public:
         startRampsAtTargets = true;
     }
 
+    // Silences the tails (the echo's repeats, the springs' ring) without allocating and
+    // without changing a setting: what the next block brings in is all that sounds.
+    void reset() noexcept
+    {
+        for (auto& channel : channels)
+            channel.clear();
+    }
+
     // Once per block, before process. The gains and the wobble depth move to
     // their new values over a fixed time of their own, whatever the block's
     // length; everything else holds for the whole block (the delay times

@@ -136,7 +136,25 @@ std::vector<std::string> ClapHost::misbehaviourReports() const
         if (message.severity == CLAP_LOG_HOST_MISBEHAVING || message.severity == CLAP_LOG_PLUGIN_MISBEHAVING)
             reports.push_back ((message.severity == CLAP_LOG_HOST_MISBEHAVING ? "host: " : "plug-in: ") + message.text);
 
+    for (const auto& fault : pluginFaults)
+        reports.push_back ("seen by the host: " + fault);
+
     return reports;
+}
+
+std::vector<std::string> ClapHost::takeMisbehaviourReports()
+{
+    auto reports = misbehaviourReports();
+    const std::lock_guard lock (logLock);
+    logMessages.clear();
+    pluginFaults.clear();
+    return reports;
+}
+
+void ClapHost::reportPluginFault (const std::string& what)
+{
+    const std::lock_guard lock (logLock);
+    pluginFaults.push_back (what);
 }
 
 //==============================================================================
@@ -226,36 +244,67 @@ namespace
 {
 struct StateReader
 {
+    ClapHost& host;
     const std::vector<uint8_t>& bytes;
     StateStream behaviour;
-    size_t position = 0;
+    uint64_t position = 0; // past the bytes: into the endless zeros
+    uint64_t reportedTotal = 0; // what the plug-in was told it got
 
     static int64_t read (const clap_istream* stream, void* buffer, uint64_t size)
     {
         auto& self = *static_cast<StateReader*> (stream->ctx);
 
-        if (self.position == self.bytes.size() && self.behaviour.errorAtEnd)
+        // Whatever the stream's fault, a plug-in that keeps reading gets an error in the end.
+        if (self.reportedTotal >= kEndlessStreamCeiling)
+        {
+            self.host.reportPluginFault ("state.load read on past " + std::to_string (self.reportedTotal) + " bytes");
+            return -1;
+        }
+
+        if (self.position >= self.bytes.size() && self.behaviour.errorAtEnd)
             return -1;
 
-        const auto count = std::min<uint64_t> ({ size, self.behaviour.chunk, self.bytes.size() - self.position });
-        std::memcpy (buffer, self.bytes.data() + self.position, count);
-        self.position += count;
-        return static_cast<int64_t> (count);
+        const auto end = self.behaviour.endless ? kEndlessStreamCeiling : self.bytes.size();
+        const auto count = std::min<uint64_t> ({ size, self.behaviour.chunk, end - std::min (end, self.position) });
+        auto* out = static_cast<uint8_t*> (buffer);
+
+        for (uint64_t i = 0; i < count; ++i, ++self.position)
+            out[i] = self.position < self.bytes.size() ? self.bytes[self.position] : 0;
+
+        const auto reported = self.behaviour.readReportsMore ? size + 1 : count;
+        self.reportedTotal += reported;
+        return static_cast<int64_t> (reported);
     }
 };
 
 struct StateWriter
 {
-    size_t chunk;
+    ClapHost& host;
+    StateStream behaviour;
     std::vector<uint8_t> bytes;
+    int writesAfterRefusal = -1; // none refused yet
 
     static int64_t write (const clap_ostream* stream, const void* buffer, uint64_t size)
     {
         auto& self = *static_cast<StateWriter*> (stream->ctx);
-        const auto count = std::min<uint64_t> (size, self.chunk);
+
+        if (self.behaviour.writeReturns.has_value())
+            return self.refuse();
+
+        const auto count = std::min<uint64_t> (size, self.behaviour.chunk);
         const auto* data = static_cast<const uint8_t*> (buffer);
         self.bytes.insert (self.bytes.end(), data, data + count);
-        return static_cast<int64_t> (count);
+        return static_cast<int64_t> (self.behaviour.writeReportsMore ? size + 1 : count);
+    }
+
+    int64_t refuse()
+    {
+        if (++writesAfterRefusal < kWritesAfterRefusal)
+            return *behaviour.writeReturns;
+
+        host.reportPluginFault ("state.save wrote on after " + std::to_string (writesAfterRefusal)
+                                + " writes that returned " + std::to_string (*behaviour.writeReturns));
+        return -1;
     }
 };
 } // namespace
@@ -376,18 +425,26 @@ std::map<clap_id, double> ClapInstance::takeReportedValues()
 //==============================================================================
 std::vector<uint8_t> ClapInstance::saveState (StateStream behaviour) const
 {
-    StateWriter writer { behaviour.chunk, {} };
-    const clap_ostream stream { &writer, StateWriter::write };
+    std::vector<uint8_t> bytes;
 
-    if (! state().save (instance, &stream))
+    if (! trySaveState (bytes, behaviour))
         fail ("the plug-in could not save its state");
 
-    return writer.bytes;
+    return bytes;
+}
+
+bool ClapInstance::trySaveState (std::vector<uint8_t>& bytes, StateStream behaviour) const
+{
+    StateWriter writer { host, behaviour, {} };
+    const clap_ostream stream { &writer, StateWriter::write };
+    const auto saved = state().save (instance, &stream);
+    bytes = std::move (writer.bytes);
+    return saved;
 }
 
 bool ClapInstance::loadState (const std::vector<uint8_t>& bytes, StateStream behaviour)
 {
-    StateReader reader { bytes, behaviour };
+    StateReader reader { host, bytes, behaviour };
     const clap_istream stream { &reader, StateReader::read };
     return state().load (instance, &stream);
 }
@@ -409,6 +466,36 @@ void ClapInstance::deactivate()
     active = false;
 }
 
+void ClapInstance::reset()
+{
+    if (! active)
+        fail ("this host resets the plug-in only while it is active");
+
+    runOnAudioThread ([this]
+        { instance->reset (instance); });
+}
+
+void ClapInstance::runOnAudioThread (const std::function<void()>& work)
+{
+    std::exception_ptr failure;
+
+    std::thread audioThread ([&]
+        {
+            try
+            {
+                host.becomeAudioThread();
+                work();
+            }
+            catch (...)
+            {
+                failure = std::current_exception();
+            } });
+    audioThread.join();
+
+    if (failure != nullptr)
+        std::rethrow_exception (failure);
+}
+
 void ClapInstance::runMainThreadCallbacks()
 {
     if (host.callbackRequests.exchange (0) > 0)
@@ -424,23 +511,8 @@ PlanarAudio ClapInstance::process (const PlanarAudio& input,
         fail ("process needs an active plug-in, audio and a block size");
 
     PlanarAudio output (input.size(), std::vector<float> (input.front().size()));
-    std::exception_ptr failure;
-
-    std::thread audioThread ([&]
-        {
-            try
-            {
-                processOnAudioThread (output, input, blockSize, buffers, changesByBlock);
-            }
-            catch (...)
-            {
-                failure = std::current_exception();
-            } });
-    audioThread.join();
-
-    if (failure != nullptr)
-        std::rethrow_exception (failure);
-
+    runOnAudioThread ([&]
+        { processOnAudioThread (output, input, blockSize, buffers, changesByBlock); });
     runMainThreadCallbacks();
     return output;
 }
@@ -451,8 +523,6 @@ void ClapInstance::processOnAudioThread (PlanarAudio& output,
     Buffers buffers,
     const std::map<size_t, std::vector<ParameterChange>>& changesByBlock)
 {
-    host.becomeAudioThread();
-
     if (! instance->start_processing (instance))
         fail ("the plug-in would not start processing");
 

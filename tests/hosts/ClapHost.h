@@ -12,9 +12,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,8 +59,15 @@ public:
 
     const clap_host* get() const noexcept { return &host; }
 
-    // The plug-in's reports that a host or the plug-in itself broke the protocol.
+    // The plug-in's reports that a host or the plug-in itself broke the protocol, and the
+    // host's own reports of a plug-in that did.
     std::vector<std::string> misbehaviourReports() const;
+
+    // The same, forgotten once taken: for a test whose host breaks the protocol on purpose.
+    std::vector<std::string> takeMisbehaviourReports();
+
+    // Called from any thread, while the plug-in is inside a call the host cannot leave.
+    void reportPluginFault (const std::string& what);
 
     // Marks the calling thread as the audio thread, until the next call.
     void becomeAudioThread() noexcept { audioThread = std::this_thread::get_id(); }
@@ -86,6 +95,7 @@ private:
 
     mutable std::mutex logLock;
     std::vector<LogMessage> logMessages;
+    std::vector<std::string> pluginFaults;
 };
 
 //==============================================================================
@@ -108,12 +118,28 @@ enum class Buffers
 };
 
 // How the host's state streams behave: at most `chunk` bytes a call, as some hosts' streams
-// do, and, when reading, optionally an error once the bytes are through.
+// do, and, when reading, optionally an error once the bytes are through. The rest are
+// faults of hostile or broken hosts.
 struct StateStream
 {
     size_t chunk = SIZE_MAX;
     bool errorAtEnd = false;
+
+    // Reading: every call reports a byte more than it was asked for (and copies what it would).
+    bool readReportsMore = false;
+    // Reading: the bytes are followed by zeros that never end. Whatever the stream, the host
+    // gives up, with an error and a report, once the plug-in was told it read
+    // kEndlessStreamCeiling bytes.
+    bool endless = false;
+    // Writing: every call takes nothing and returns this. After a refusal the plug-in should
+    // stop; the host gives up, with an error and a report, after kWritesAfterRefusal more.
+    std::optional<int64_t> writeReturns = std::nullopt;
+    // Writing: every call reports a byte more than it was given (and takes what it would).
+    bool writeReportsMore = false;
 };
+
+inline constexpr uint64_t kEndlessStreamCeiling = 16u << 20;
+inline constexpr int kWritesAfterRefusal = 1000;
 
 // One instance of the plug-in. Its extensions are looked up once; an extension the
 // plug-in does not offer is null.
@@ -151,11 +177,16 @@ public:
 
     //==============================================================================
     std::vector<uint8_t> saveState (StateStream behaviour = {}) const;
+    // What state.save returned, and the bytes written, whatever it returned.
+    bool trySaveState (std::vector<uint8_t>& bytes, StateStream behaviour = {}) const;
     bool loadState (const std::vector<uint8_t>& bytes, StateStream behaviour = {});
 
     //==============================================================================
     void activate (double sampleRate, uint32_t maxFrames);
     void deactivate();
+
+    // clap_plugin.reset, on an audio thread, as a host calls it while the plug-in is active.
+    void reset();
 
     // Runs the audio through the active plug-in in process calls of at most blockSize
     // frames, on a thread of its own, between start_processing and stop_processing, then
@@ -168,6 +199,7 @@ public:
 
 private:
     void runMainThreadCallbacks();
+    void runOnAudioThread (const std::function<void()>& work);
     void processOnAudioThread (PlanarAudio& output,
         const PlanarAudio& input,
         uint32_t blockSize,

@@ -111,6 +111,24 @@ public:
         setCutoff (damping, fresh.dampingHz);
     }
 
+    // Clears what the chain holds of the signal (its delay memory and every filter's past)
+    // without allocating, as prepare leaves it; the settings stay, the delays' glides land on
+    // their targets at once, and the wobble's phase runs on.
+    void clear() noexcept
+    {
+        for (DelayMemory* line : { &echoLine, &loopLine, &diffuserA, &diffuserB })
+            line->clear();
+
+        for (OnePole* filter : { &echoHighCut, &echoLowCut, &damping, &outLowCut, &outHighCut })
+            filter->reset();
+
+        echoDc.reset();
+        loopDc.reset();
+        dispersion.reset();
+        echoGlide.restart();
+        loopGlide.restart();
+    }
+
     // Any settings at all, not a number included: the echo's time and the loop's centre are
     // held to the shortest that the runs allow (a NaN to the shortest too), and everything
     // else is taken as the units would take it.
