@@ -2,8 +2,8 @@
 // streams that give a saved state a few bytes at a time, never end or run long, saved
 // blocks whose framework trailer lies about its sizes, and process calls longer than
 // setupProcessing promised after promises of 0, -1, 1 and INT_MAX samples. The framework's
-// wrapper is patched for each (patches/juce*/); every row here crashed, hung, exhausted
-// memory or silently restored nothing before.
+// wrapper is patched for each (patches/juce*/); before, every row here crashed, exhausted
+// memory, or restored or refused the state wrongly.
 
 #include "Vst3InterfaceHost.h"
 
