@@ -93,7 +93,8 @@ public:
 
     tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
     {
-        const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : static_cast<int64> (bytes.size());
+        const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position
+                                                                      : static_cast<int64> (bytes.size());
         position = std::max<int64> (0, base + pos);
 
         if (result != nullptr)
@@ -212,8 +213,16 @@ std::vector<char> projectWithProgram (int program)
     return instance.saveState();
 }
 
-const std::vector<char>& savedProject() { static const auto project = projectWithProgram (7); return project; }
-const std::vector<char>& stateBefore() { static const auto before = projectWithProgram (5); return before; }
+const std::vector<char>& savedProject()
+{
+    static const auto project = projectWithProgram (7);
+    return project;
+}
+const std::vector<char>& stateBefore()
+{
+    static const auto before = projectWithProgram (5);
+    return before;
+}
 
 struct StateCase
 {
@@ -318,7 +327,8 @@ struct HostBuffers
     bool guardsIntact() const
     {
         const auto intact = [] (const std::vector<float>& channel)
-        { return std::all_of (channel.begin() + kSamplesSent, channel.end(), [] (float x) { return x == kGuardValue; }); };
+        { return std::all_of (channel.begin() + kSamplesSent, channel.end(), [] (float x)
+              { return x == kGuardValue; }); };
         return intact (left) && intact (right);
     }
 
@@ -370,7 +380,8 @@ TEST_P (LongerBlockThanPromised, PlaysEverySampleAndWritesNothingPastTheHostsBuf
     EXPECT_TRUE (input.guardsIntact());
     EXPECT_TRUE (output.guardsIntact());
     const auto played = output.played();
-    EXPECT_TRUE (std::all_of (played.begin(), played.end(), [] (float x) { return std::isfinite (x); }))
+    EXPECT_TRUE (std::all_of (played.begin(), played.end(), [] (float x)
+        { return std::isfinite (x); }))
         << "every sample of the block is played";
     EXPECT_EQ (played, playedForAnHonestHost()) << "the same bits as for a block the plug-in was prepared for";
 }
