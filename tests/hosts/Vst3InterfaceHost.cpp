@@ -207,7 +207,7 @@ Module::~Module()
 
 //==============================================================================
 Instance::Instance (const Module& module, double sampleRate, int blockSizeToUse) :
-    blockSize (blockSizeToUse)
+    blockSize (blockSizeToUse), rate (sampleRate)
 {
     auto& factory = module.factory();
     check (factory.createInstance (module.effectClass(), Vst::IComponent::iid, reinterpret_cast<void**> (&component)),
@@ -356,6 +356,41 @@ std::vector<char> Instance::saveState()
     MemoryStream stream;
     check (component->getState (&stream), "saving the state");
     return { stream.getData(), stream.getData() + stream.getSize() };
+}
+
+tresult Instance::setComponentState (IBStream& stream)
+{
+    return component->setState (&stream);
+}
+
+tresult Instance::setUpAgain (int maxSamplesPerBlock)
+{
+    processor->setProcessing (false);
+    component->setActive (false);
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxSamplesPerBlock, rate };
+    const auto answer = processor->setupProcessing (setup);
+    component->setActive (true);
+    processor->setProcessing (true);
+    return answer;
+}
+
+tresult Instance::process (float* const* inputs, float* const* outputs, int numSamples)
+{
+    float* inputChannels[] = { inputs[0], inputs[1] };
+    float* outputChannels[] = { outputs[0], outputs[1] };
+    Vst::AudioBusBuffers inputBus, outputBus;
+    inputBus.numChannels = outputBus.numChannels = 2;
+    inputBus.channelBuffers32 = inputChannels;
+    outputBus.channelBuffers32 = outputChannels;
+
+    Vst::ProcessData data;
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = numSamples;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inputBus;
+    data.outputs = &outputBus;
+    return processor->process (data);
 }
 
 void Instance::processBlock()

@@ -128,6 +128,14 @@ public:
     // What reopening a project does with the saved block: component first, then controller.
     void restore (const std::vector<char>& state);
     std::vector<char> saveState();
+    // The component alone reads a state from the host's own stream; its answer.
+    Steinberg::tresult setComponentState (Steinberg::IBStream& stream);
+
+    // Processing stopped, set up again with this largest block, and started again; the
+    // plug-in's answer to setupProcessing.
+    Steinberg::tresult setUpAgain (int maxSamplesPerBlock);
+    // One stereo block of any length from the host's own buffers; the plug-in's answer.
+    Steinberg::tresult process (float* const* inputs, float* const* outputs, int numSamples);
 
     // One block of silence, then what the host does with the changes the plug-in reported.
     void processBlock();
@@ -155,6 +163,7 @@ private:
     Steinberg::Vst::IAudioProcessor* processor = nullptr;
     Steinberg::Vst::IEditController* controller = nullptr;
     int blockSize;
+    double rate;
 
     std::map<std::string, ParamID> titles;
     ParamID programParameter = Steinberg::Vst::kNoParamId;
