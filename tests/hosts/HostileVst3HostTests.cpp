@@ -5,6 +5,7 @@
 // wrapper is patched for each (patches/juce*/); before, every row here crashed, exhausted
 // memory, or restored or refused the state wrongly.
 
+#include "Parameters.h"
 #include "Vst3InterfaceHost.h"
 
 #include <pluginterfaces/base/ibstream.h>
@@ -389,6 +390,70 @@ TEST_P (LongerBlockThanPromised, PlaysEverySampleAndWritesNothingPastTheHostsBuf
 INSTANTIATE_TEST_SUITE_P (SetupProcessing, LongerBlockThanPromised, testing::ValuesIn (kBlockCases),
     [] (const testing::TestParamInfo<BlockCase>& test)
     { return std::string (test.param.name); });
+
+//==============================================================================
+// Values that are not finite numbers, as a buggy host's automation or a modulator sends them,
+// and typed texts that hold none. A second instance that never hears them plays the same
+// blocks: the two must play, show and save the same throughout, to the bit.
+std::vector<float> noise (int length, uint32_t seed)
+{
+    std::vector<float> samples (static_cast<size_t> (length));
+
+    for (auto& x : samples)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<float> (seed >> 8) / 8388608.0f - 1.0f;
+    }
+
+    return samples;
+}
+
+std::vector<float> playNoise (Instance& instance, uint32_t seed)
+{
+    auto left = noise (kBlockSize, seed), right = noise (kBlockSize, seed + 1);
+    std::vector<float> outLeft (left.size()), outRight (right.size());
+    float* inputs[] { left.data(), right.data() };
+    float* outputs[] { outLeft.data(), outRight.data() };
+    EXPECT_EQ (instance.process (inputs, outputs, kBlockSize), Steinberg::kResultOk);
+    outLeft.insert (outLeft.end(), outRight.begin(), outRight.end());
+    return outLeft;
+}
+
+TEST (NonFiniteValues, AreIgnoredByEveryParameterWhateverTheRoute)
+{
+    Instance hostile (tolvaneModule(), kSampleRate, kBlockSize), honest (tolvaneModule(), kSampleRate, kBlockSize);
+    const float nonFinite[] { std::nanf (""), -std::nanf (""), INFINITY, -INFINITY };
+    uint32_t seed = 1;
+
+    for (const auto& info : tolvane::kParameters)
+    {
+        const auto id = hostile.parameterTitled (info.name);
+
+        for (const auto value : nonFinite)
+        {
+            SCOPED_TRACE (std::string (info.name) + " = " + std::to_string (value));
+            const auto before = hostile.controllerPosition (id);
+            hostile.automate (id, static_cast<double> (value));
+
+            const auto played = playNoise (hostile, seed);
+            EXPECT_TRUE (std::all_of (played.begin(), played.end(), [] (float x) { return std::isfinite (x); }));
+            EXPECT_EQ (played, playNoise (honest, seed));
+            seed += 2;
+
+            EXPECT_EQ (hostile.controllerPosition (id), before) << "what the host reads back";
+        }
+
+        for (const auto* typed : { "nan", "inf", "-inf", "junk", "" })
+        {
+            SCOPED_TRACE (std::string (info.name) + " typed \"" + typed + "\"");
+            auto position = -1.0;
+            EXPECT_NE (hostile.readTypedText (id, typed, position), Steinberg::kResultOk);
+            EXPECT_EQ (position, -1.0) << "a refused text gives no position";
+        }
+    }
+
+    EXPECT_EQ (hostile.saveState(), honest.saveState()) << "a save writes the last finite values";
+}
 } // namespace
 
 #pragma GCC diagnostic pop

@@ -376,6 +376,14 @@ tresult Instance::setUpAgain (int maxSamplesPerBlock)
 
 tresult Instance::process (float* const* inputs, float* const* outputs, int numSamples)
 {
+    ParameterChanges outputChanges;
+    return process (inputs, outputs, numSamples, outputChanges);
+}
+
+// A stereo block with the automation queued since the last one; the plug-in's reports land
+// in `outputChanges`.
+tresult Instance::process (float* const* inputs, float* const* outputs, int numSamples, ParameterChanges& outputChanges)
+{
     float* inputChannels[] = { inputs[0], inputs[1] };
     float* outputChannels[] = { outputs[0], outputs[1] };
     Vst::AudioBusBuffers inputBus, outputBus;
@@ -383,28 +391,7 @@ tresult Instance::process (float* const* inputs, float* const* outputs, int numS
     inputBus.channelBuffers32 = inputChannels;
     outputBus.channelBuffers32 = outputChannels;
 
-    Vst::ProcessData data;
-    data.processMode = Vst::kRealtime;
-    data.symbolicSampleSize = Vst::kSample32;
-    data.numSamples = numSamples;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &inputBus;
-    data.outputs = &outputBus;
-    return processor->process (data);
-}
-
-void Instance::processBlock()
-{
-    std::vector<float> silence (static_cast<size_t> (blockSize) * 2, 0.0f), output (silence.size());
-    float* inputChannels[] = { silence.data(), silence.data() + blockSize };
-    float* outputChannels[] = { output.data(), output.data() + blockSize };
-
-    Vst::AudioBusBuffers inputBus, outputBus;
-    inputBus.numChannels = outputBus.numChannels = 2;
-    inputBus.channelBuffers32 = inputChannels;
-    outputBus.channelBuffers32 = outputChannels;
-
-    ParameterChanges inputChanges, outputChanges;
+    ParameterChanges inputChanges;
 
     {
         const std::scoped_lock lock (hostLock);
@@ -414,13 +401,38 @@ void Instance::processBlock()
     Vst::ProcessData data;
     data.processMode = Vst::kRealtime;
     data.symbolicSampleSize = Vst::kSample32;
-    data.numSamples = blockSize;
+    data.numSamples = numSamples;
     data.numInputs = data.numOutputs = 1;
     data.inputs = &inputBus;
     data.outputs = &outputBus;
     data.inputParameterChanges = &inputChanges;
     data.outputParameterChanges = &outputChanges;
-    check (processor->process (data), "processing");
+    return processor->process (data);
+}
+
+void Instance::automate (ParamID id, ParamValue position)
+{
+    {
+        const std::scoped_lock lock (hostLock);
+        nextBlockChanges.add (id, position);
+    }
+
+    controller->setParamNormalized (id, position);
+}
+
+tresult Instance::readTypedText (ParamID id, const std::string& text, ParamValue& position)
+{
+    auto utf16 = toUtf16 (text);
+    return controller->getParamValueByString (id, utf16.data(), position);
+}
+
+void Instance::processBlock()
+{
+    std::vector<float> silence (static_cast<size_t> (blockSize) * 2, 0.0f), output (silence.size());
+    float* inputChannels[] = { silence.data(), silence.data() + blockSize };
+    float* outputChannels[] = { output.data(), output.data() + blockSize };
+    ParameterChanges outputChanges;
+    check (process (inputChannels, outputChannels, blockSize, outputChanges), "processing");
 
     // Ardour's GUI thread then takes what the plug-in reported as the values it shows and
     // hands them to the controller.

@@ -134,8 +134,14 @@ public:
     // Processing stopped, set up again with this largest block, and started again; the
     // plug-in's answer to setupProcessing.
     Steinberg::tresult setUpAgain (int maxSamplesPerBlock);
-    // One stereo block of any length from the host's own buffers; the plug-in's answer.
+    // One stereo block of any length from the host's own buffers, with the automation queued
+    // since the last block; the plug-in's answer.
     Steinberg::tresult process (float* const* inputs, float* const* outputs, int numSamples);
+    // What a host's automation lane does: the processor hears the value at the next block,
+    // and the controller is told, as hosts do, right away.
+    void automate (ParamID id, ParamValue position);
+    // The controller's answer to a typed text, and the position it gives when it takes it.
+    Steinberg::tresult readTypedText (ParamID id, const std::string& text, ParamValue& position);
 
     // One block of silence, then what the host does with the changes the plug-in reported.
     void processBlock();
@@ -154,6 +160,7 @@ public:
     TOLVANE_HOST_OWNED_REFCOUNT
 
 private:
+    Steinberg::tresult process (float* const* inputs, float* const* outputs, int numSamples, ParameterChanges& outputChanges);
     void connectComponentAndController();
     void findParameters();
     void readBackFromController();
