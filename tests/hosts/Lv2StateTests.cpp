@@ -1,13 +1,18 @@
-// The built LV2 bundle's state interface driven by a host of the test's own (dlopen and the
-// LV2 headers, no framework): a session whose saved StateString is damaged. The framework's
-// wrapper decodes it with its size-prefixed base64, which allocated whatever size the text
-// declared (patches/juce/base64-declared-size-unchecked.patch): std::bad_alloc escaped the
-// restore call and the host aborted.
+// The built LV2 bundle driven by a host of the test's own (dlopen and the LV2 headers, no
+// framework), as a buggy or hostile host would: a session whose saved StateString is damaged
+// (the framework's wrapper decodes it with its size-prefixed base64, which allocated whatever
+// size the text declared: std::bad_alloc escaped the restore call and the host aborted), and
+// patch:Set messages whose values are not finite numbers.
+
+#include "Parameters.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
@@ -15,12 +20,15 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <map>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -91,7 +99,13 @@ public:
             throw std::runtime_error ("the LV2 plug-in did not instantiate with its state interface");
     }
 
-    ~Lv2Instance() { descriptor->cleanup (handle); }
+    ~Lv2Instance()
+    {
+        if (active)
+            descriptor->deactivate (handle);
+
+        descriptor->cleanup (handle);
+    }
 
     Lv2Instance (const Lv2Instance&) = delete;
     Lv2Instance& operator= (const Lv2Instance&) = delete;
@@ -130,7 +144,72 @@ public:
         state->restore (handle, retrieve, &session, 0, features);
     }
 
+    // One stereo block through the audio ports, with a patch:Set of `parameter` (its
+    // identifier) to `value` at its first frame when one is given.
+    std::vector<float> run (std::vector<float> left, std::vector<float> right, const char* parameter = nullptr, float value = 0.0f)
+    {
+        const auto frames = static_cast<uint32_t> (left.size());
+        std::vector<float> outLeft (frames), outRight (frames);
+        prepareControl (parameter, value);
+        prepareNotify();
+
+        float* audio[] { left.data(), right.data(), outLeft.data(), outRight.data() };
+        for (uint32_t port = 0; port < 4; ++port)
+            descriptor->connect_port (handle, port, audio[port]);
+        descriptor->connect_port (handle, 4, control.data());
+        descriptor->connect_port (handle, 5, notify.data());
+        descriptor->connect_port (handle, 6, &latency);
+        descriptor->connect_port (handle, 7, &freeWheeling);
+        descriptor->connect_port (handle, 8, &enabled);
+
+        if (! active)
+        {
+            descriptor->activate (handle);
+            active = true;
+        }
+
+        descriptor->run (handle, frames);
+        outLeft.insert (outLeft.end(), outRight.begin(), outRight.end());
+        return outLeft;
+    }
+
 private:
+    void prepareControl (const char* parameter, float value)
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &urids.feature);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (control.data()), control.size() * sizeof (control[0]));
+
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+
+        if (parameter != nullptr)
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Set));
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, urids.map ((std::string (TOLVANE_LV2_URI) + ":" + parameter).c_str()));
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
+            lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+
+        lv2_atom_forge_pop (&forge, &sequence);
+    }
+
+    // An output sequence port holds, before each run, an empty chunk as large as its buffer.
+    void prepareNotify()
+    {
+        auto* atom = reinterpret_cast<LV2_Atom*> (notify.data());
+        atom->size = static_cast<uint32_t> (notify.size() * sizeof (notify[0]) - sizeof (LV2_Atom));
+        atom->type = urids.map (LV2_ATOM__Chunk);
+    }
+
+    std::vector<uint64_t> control = std::vector<uint64_t> (2048), notify = std::vector<uint64_t> (2048);
+    float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
+    bool active = false;
+
     UridMap urids;
     int32_t maxBlock = 0;
     LV2_Options_Option options[2] {};
@@ -175,4 +254,44 @@ TEST_P (Lv2DamagedState, IsRefusedWithoutThrowingAndChangesNothing)
 INSTANTIATE_TEST_SUITE_P (StateString, Lv2DamagedState, testing::ValuesIn (kDamagedStates),
     [] (const testing::TestParamInfo<DamagedState>& test)
     { return std::string (test.param.name); });
+
+//==============================================================================
+// patch:Set messages whose values are NaN or infinite, for every parameter, change nothing:
+// a second instance that never hears them plays and saves the same, to the bit.
+std::vector<float> noise (size_t length, uint32_t seed)
+{
+    std::vector<float> samples (length);
+
+    for (auto& x : samples)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<float> (seed >> 8) / 8388608.0f - 1.0f;
+    }
+
+    return samples;
+}
+
+TEST (Lv2NonFiniteValues, AreIgnoredByEveryParameter)
+{
+    Lv2Instance hostile, honest;
+    uint32_t seed = 1;
+
+    for (const auto& info : tolvane::kParameters)
+    {
+        const auto identifier = std::string (info.identifier);
+
+        for (const auto value : { std::nanf (""), -std::nanf (""), INFINITY, -INFINITY })
+        {
+            SCOPED_TRACE (identifier + " = " + std::to_string (value));
+            const auto left = noise (512, seed), right = noise (512, seed + 1);
+            seed += 2;
+
+            const auto played = hostile.run (left, right, identifier.c_str(), value);
+            EXPECT_TRUE (std::all_of (played.begin(), played.end(), [] (float x) { return std::isfinite (x); }));
+            EXPECT_EQ (played, honest.run (left, right));
+        }
+    }
+
+    EXPECT_EQ (hostile.save(), honest.save()) << "a save writes the last finite values";
+}
 } // namespace
