@@ -13,8 +13,11 @@ set(TOLVANE_SOURCES
     src/SavedState.cpp
     src/PluginEditor.cpp)
 
-if(TOLVANE_PLUGIN)
-    if(APPLE)
+if(TOLVANE_PLUGIN OR TOLVANE_SANITIZED_BUNDLES)
+    if(NOT TOLVANE_PLUGIN)
+        # The sanitized bundles: only the formats that the tests' own hosts load.
+        set(formats VST3 LV2)
+    elseif(APPLE)
         set(formats AU VST3 Standalone)
     elseif(WIN32)
         set(formats VST3 Standalone)
@@ -41,7 +44,22 @@ if(TOLVANE_PLUGIN)
         LV2URI "${TOLVANE_LV2_URI}"
         COPY_PLUGIN_AFTER_BUILD FALSE)
 
-    set(juce_modules juce::juce_audio_utils juce::juce_audio_formats)
+    # The Standalone's audio settings and the file formats are the whole plug-in's only.
+    if(TOLVANE_PLUGIN)
+        set(juce_modules juce::juce_audio_utils juce::juce_audio_formats)
+    else()
+        set(juce_modules "")
+    endif()
+
+    # A sanitized bundle leaves the sanitizers' runtime to the program that loads it (the
+    # tests' hosts and the framework's LV2 helper are built with the same sanitizers), as
+    # clang links that runtime into programs only: the framework's --no-undefined would
+    # refuse the bundle's calls into it.
+    if(TOLVANE_SANITIZE)
+        foreach(format IN LISTS formats)
+            target_link_options(Tolvane_${format} PRIVATE LINKER:-z,undefs)
+        endforeach()
+    endif()
 
     # The framework writes the LV2 bundle's Turtle after each link; tools/lv2 then completes
     # it (float literals, classes, licence, units) before anything reads the bundle.

@@ -43,6 +43,21 @@ const Module& tolvaneModule()
     return module;
 }
 
+// AddressSanitizer reserves terabytes of address space for its shadow memory, which a cap
+// on the address space would take away: under it the cap is left out, and a runaway
+// allocation meets the sanitizer's own limit on one allocation or the test's time-out.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+    #else
+constexpr bool kUnderAddressSanitizer = false;
+    #endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 // A fault that makes the plug-in allocate without bound ends this test program with
 // std::bad_alloc within 2 GiB, rather than taking the shared machine's memory.
 class MemoryCap : public testing::Environment
@@ -50,6 +65,9 @@ class MemoryCap : public testing::Environment
 public:
     void SetUp() override
     {
+        if (kUnderAddressSanitizer)
+            return;
+
         rlimit limit {};
         getrlimit (RLIMIT_AS, &limit);
         limit.rlim_cur = std::min<rlim_t> (limit.rlim_max, rlim_t { 2 } << 30);
