@@ -413,22 +413,22 @@ INSTANTIATE_TEST_SUITE_P (SetupProcessing, LongerBlockThanPromised, testing::Val
 // Values that are not finite numbers, as a buggy host's automation or a modulator sends them,
 // and typed texts that hold none. A second instance that never hears them plays the same
 // blocks: the two must play, show and save the same throughout, to the bit.
-std::vector<float> noise (int length, uint32_t seed)
+std::vector<float> noise (int length, uint32_t state)
 {
     std::vector<float> samples (static_cast<size_t> (length));
 
     for (auto& x : samples)
     {
-        seed = seed * 1664525u + 1013904223u;
-        x = static_cast<float> (seed >> 8) / 8388608.0f - 1.0f;
+        state = state * 1664525u + 1013904223u;
+        x = static_cast<float> (state >> 8) / 8388608.0f - 1.0f;
     }
 
     return samples;
 }
 
-std::vector<float> playNoise (Instance& instance, uint32_t seed)
+std::vector<float> playNoise (Instance& instance, uint32_t noiseStart)
 {
-    auto left = noise (kBlockSize, seed), right = noise (kBlockSize, seed + 1);
+    auto left = noise (kBlockSize, noiseStart), right = noise (kBlockSize, noiseStart + 1);
     std::vector<float> outLeft (left.size()), outRight (right.size());
     float* inputs[] { left.data(), right.data() };
     float* outputs[] { outLeft.data(), outRight.data() };
@@ -441,7 +441,7 @@ TEST (NonFiniteValues, AreIgnoredByEveryParameterWhateverTheRoute)
 {
     Instance hostile (tolvaneModule(), kSampleRate, kBlockSize), honest (tolvaneModule(), kSampleRate, kBlockSize);
     const float nonFinite[] { std::nanf (""), -std::nanf (""), INFINITY, -INFINITY };
-    uint32_t seed = 1;
+    uint32_t noiseStart = 1;
 
     for (const auto& info : tolvane::kParameters)
     {
@@ -453,10 +453,10 @@ TEST (NonFiniteValues, AreIgnoredByEveryParameterWhateverTheRoute)
             const auto before = hostile.controllerPosition (id);
             hostile.automate (id, static_cast<double> (value));
 
-            const auto played = playNoise (hostile, seed);
+            const auto played = playNoise (hostile, noiseStart);
             EXPECT_TRUE (std::all_of (played.begin(), played.end(), [] (float x) { return std::isfinite (x); }));
-            EXPECT_EQ (played, playNoise (honest, seed));
-            seed += 2;
+            EXPECT_EQ (played, playNoise (honest, noiseStart));
+            noiseStart += 2;
 
             EXPECT_EQ (hostile.controllerPosition (id), before) << "what the host reads back";
         }

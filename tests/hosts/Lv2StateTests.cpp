@@ -258,14 +258,14 @@ INSTANTIATE_TEST_SUITE_P (StateString, Lv2DamagedState, testing::ValuesIn (kDama
 //==============================================================================
 // patch:Set messages whose values are NaN or infinite, for every parameter, change nothing:
 // a second instance that never hears them plays and saves the same, to the bit.
-std::vector<float> noise (size_t length, uint32_t seed)
+std::vector<float> noise (size_t length, uint32_t state)
 {
     std::vector<float> samples (length);
 
     for (auto& x : samples)
     {
-        seed = seed * 1664525u + 1013904223u;
-        x = static_cast<float> (seed >> 8) / 8388608.0f - 1.0f;
+        state = state * 1664525u + 1013904223u;
+        x = static_cast<float> (state >> 8) / 8388608.0f - 1.0f;
     }
 
     return samples;
@@ -274,7 +274,7 @@ std::vector<float> noise (size_t length, uint32_t seed)
 TEST (Lv2NonFiniteValues, AreIgnoredByEveryParameter)
 {
     Lv2Instance hostile, honest;
-    uint32_t seed = 1;
+    uint32_t noiseStart = 1;
 
     for (const auto& info : tolvane::kParameters)
     {
@@ -283,8 +283,8 @@ TEST (Lv2NonFiniteValues, AreIgnoredByEveryParameter)
         for (const auto value : { std::nanf (""), -std::nanf (""), INFINITY, -INFINITY })
         {
             SCOPED_TRACE (identifier + " = " + std::to_string (value));
-            const auto left = noise (512, seed), right = noise (512, seed + 1);
-            seed += 2;
+            const auto left = noise (512, noiseStart), right = noise (512, noiseStart + 1);
+            noiseStart += 2;
 
             const auto played = hostile.run (left, right, identifier.c_str(), value);
             EXPECT_TRUE (std::all_of (played.begin(), played.end(), [] (float x) { return std::isfinite (x); }));
