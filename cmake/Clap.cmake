@@ -3,8 +3,9 @@
 # formats. Its archive sits beside the checkout and is extracted into the build folder, once
 # its SHA-256 is the one the patches in patches/clap-juce-extensions were made for; they are
 # applied right after, and the extraction is made again whenever the archive or a patch
-# changes. Without the archive there is no CLAP, and configuring says so in one line.
-if(NOT TOLVANE_PLUGIN)
+# changes. Without the archive there is no CLAP, and configuring says so in one line. The
+# sanitizer build makes it too, for the tests' own host to drive it as hostile hosts do.
+if(NOT TOLVANE_PLUGIN AND NOT TOLVANE_SANITIZED_BUNDLES)
     return()
 endif()
 
@@ -112,6 +113,12 @@ clap_juce_extensions_plugin(TARGET Tolvane
 
 # Built with the other formats, by scripts/run and scripts/package too.
 add_dependencies(Tolvane_All Tolvane_CLAP)
+
+# Sanitized, it leaves the sanitizers' runtime to the program that loads it, as the other
+# sanitized bundles do (cmake/Plugin.cmake).
+if(TOLVANE_SANITIZE)
+    target_link_options(Tolvane_CLAP PRIVATE LINKER:-z,undefs)
+endif()
 
 # For the test host, which needs the CLAP's C headers only.
 set(TOLVANE_CLAP_INCLUDE_DIR "${clap_extension_dir}/clap-libs/clap/include")
