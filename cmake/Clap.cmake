@@ -113,6 +113,7 @@ clap_juce_extensions_plugin(TARGET Tolvane
 
 # Built with the other formats, by scripts/run and scripts/package too.
 add_dependencies(Tolvane_All Tolvane_CLAP)
+tolvane_export_entry_points(Tolvane_CLAP CLAP)
 
 # Sanitized, it leaves the sanitizers' runtime to the program that loads it, as the other
 # sanitized bundles do (cmake/Plugin.cmake).

@@ -13,6 +13,20 @@ set(TOLVANE_SOURCES
     src/SavedState.cpp
     src/PluginEditor.cpp)
 
+# tolvane_export_entry_points(TARGET FORMAT): the bundle shows its host the format's entry
+# points and nothing else (cmake/exports/<format>.ver): the engine's and the libraries' own
+# symbols stay inside, so that they never meet another plug-in's of the same names in a
+# host's process, and the checkers that packagers run on LV2 bundles pass it. Elsewhere the
+# framework exports only the entry points, and the project's code is compiled hidden.
+function(tolvane_export_entry_points target format)
+    if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        string(TOLOWER "${format}" name)
+        set(script "${PROJECT_SOURCE_DIR}/cmake/exports/${name}.ver")
+        target_link_options(${target} PRIVATE "LINKER:--version-script=${script}")
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${script}")
+    endif()
+endfunction()
+
 if(TOLVANE_PLUGIN OR TOLVANE_SANITIZED_BUNDLES)
     if(NOT TOLVANE_PLUGIN)
         # The sanitized bundles: only the formats that the tests' own hosts load.
@@ -50,6 +64,12 @@ if(TOLVANE_PLUGIN OR TOLVANE_SANITIZED_BUNDLES)
     else()
         set(juce_modules "")
     endif()
+
+    foreach(format IN ITEMS VST3 LV2)
+        if(TARGET Tolvane_${format})
+            tolvane_export_entry_points(Tolvane_${format} ${format})
+        endif()
+    endforeach()
 
     # A sanitized bundle leaves the sanitizers' runtime to the program that loads it (the
     # tests' hosts and the framework's LV2 helper are built with the same sanitizers), as
