@@ -1,10 +1,6 @@
 # What `cmake --install` puts where. The defaults are the current user's folders, where
 # scripts/run installs and where hosts look for a user's plug-ins; the Debian package
 # (CMakePresets.json, preset "package") sets the system folders.
-#
-# Two components: `plugins` (the formats and the Standalone) and `render` (tolvane-render).
-# A macOS build that makes the plug-ins alone (see .github/workflows/macos.yml) installs
-# `--component plugins`.
 if(NOT TOLVANE_PLUGIN)
     return()
 endif()
@@ -50,8 +46,7 @@ function(tolvane_install_bundle format destination)
     if(TARGET Tolvane_${format})
         install(DIRECTORY "$<GENEX_EVAL:$<TARGET_PROPERTY:Tolvane_${format},JUCE_PLUGIN_ARTEFACT_FILE>>"
             DESTINATION "${destination}"
-            USE_SOURCE_PERMISSIONS
-            COMPONENT plugins)
+            USE_SOURCE_PERMISSIONS)
     endif()
 endfunction()
 
@@ -62,19 +57,20 @@ tolvane_install_bundle(AU "${TOLVANE_AU_INSTALL_DIR}")
 # A single library on Linux and Windows, a bundle on macOS (installed whole as a library
 # target of its own).
 if(TARGET Tolvane_CLAP)
-    install(TARGETS Tolvane_CLAP LIBRARY DESTINATION "${TOLVANE_CLAP_INSTALL_DIR}" COMPONENT plugins)
+    install(TARGETS Tolvane_CLAP LIBRARY DESTINATION "${TOLVANE_CLAP_INSTALL_DIR}")
 endif()
 
 if(TARGET Tolvane_Standalone)
     if(APPLE)
         tolvane_install_bundle(Standalone "${TOLVANE_STANDALONE_INSTALL_DIR}")
     elseif(WIN32)
-        install(PROGRAMS "$<TARGET_FILE:Tolvane_Standalone>" DESTINATION "${TOLVANE_STANDALONE_INSTALL_DIR}"
-            COMPONENT plugins)
+        install(PROGRAMS "$<TARGET_FILE:Tolvane_Standalone>" DESTINATION "${TOLVANE_STANDALONE_INSTALL_DIR}")
     else()
         install(PROGRAMS "$<TARGET_FILE:Tolvane_Standalone>" DESTINATION "${TOLVANE_STANDALONE_INSTALL_DIR}"
-            RENAME tolvane COMPONENT plugins)
+            RENAME tolvane)
     endif()
 endif()
 
-install(TARGETS tolvane-render DESTINATION "${TOLVANE_BIN_INSTALL_DIR}" COMPONENT render)
+if(TARGET tolvane-render)
+    install(TARGETS tolvane-render DESTINATION "${TOLVANE_BIN_INSTALL_DIR}")
+endif()
