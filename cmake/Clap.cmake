@@ -36,21 +36,38 @@ get_filename_component(default_archive
     "${PROJECT_SOURCE_DIR}/../shared/clap/clap-juce-extensions-51a9359.tar.gz" ABSOLUTE)
 set(TOLVANE_CLAP_ARCHIVE "${default_archive}" CACHE FILEPATH
     "The CLAP extension's archive (a clap-juce-extensions folder with clap-libs/clap and clap-libs/clap-helpers); empty or missing builds no CLAP")
+set(TOLVANE_CLAP_SOURCE_DIR "" CACHE PATH
+    "Instead of the archive, an unpacked clap-juce-extensions folder with clap-libs/clap and clap-libs/clap-helpers in place (the CI assembles one from the three projects' own archives)")
 
-if(NOT EXISTS "${TOLVANE_CLAP_ARCHIVE}")
-    message(NOTICE "CLAP skipped: no extension archive at '${TOLVANE_CLAP_ARCHIVE}' (TOLVANE_CLAP_ARCHIVE)")
-    return()
-endif()
+if(TOLVANE_CLAP_SOURCE_DIR)
+    # Whoever assembled the tree checked what it holds (.github/fetch-third-party checks each
+    # part's content against the archive this file pins); the patches below, which must apply
+    # exactly, check it once more.
+    if(NOT EXISTS "${TOLVANE_CLAP_SOURCE_DIR}/CMakeLists.txt"
+       OR NOT EXISTS "${TOLVANE_CLAP_SOURCE_DIR}/clap-libs/clap/include/clap/clap.h"
+       OR NOT EXISTS "${TOLVANE_CLAP_SOURCE_DIR}/clap-libs/clap-helpers/CMakeLists.txt")
+        message(FATAL_ERROR "${TOLVANE_CLAP_SOURCE_DIR} (TOLVANE_CLAP_SOURCE_DIR) is no clap-juce-extensions "
+            "folder with clap-libs/clap and clap-libs/clap-helpers in place")
+    endif()
+    set(clap_source_id "folder ${TOLVANE_CLAP_SOURCE_DIR}")
+else()
+    if(NOT EXISTS "${TOLVANE_CLAP_ARCHIVE}")
+        message(NOTICE "CLAP skipped: no extension archive at '${TOLVANE_CLAP_ARCHIVE}' (TOLVANE_CLAP_ARCHIVE)")
+        return()
+    endif()
 
-# clap-juce-extensions at commit 51a9359, with the CLAP headers 1.2.7 and the helpers at a61bcdf.
-set(clap_archive_sha256 3c4e88ca2eb83f75604655a207ea0079b7467f1c0474f5317780f9e3c6d5dae4)
-file(SHA256 "${TOLVANE_CLAP_ARCHIVE}" archive_sha256)
+    # clap-juce-extensions at commit 51a9359, with the CLAP headers 1.2.7 and the helpers at a61bcdf.
+    set(clap_archive_sha256 3c4e88ca2eb83f75604655a207ea0079b7467f1c0474f5317780f9e3c6d5dae4)
+    file(SHA256 "${TOLVANE_CLAP_ARCHIVE}" archive_sha256)
 
-if(NOT archive_sha256 STREQUAL clap_archive_sha256)
-    message(FATAL_ERROR "${TOLVANE_CLAP_ARCHIVE} is not the CLAP extension's archive that the patches in "
-        "patches/clap-juce-extensions were made for: its SHA-256 is ${archive_sha256}, expected "
-        "${clap_archive_sha256} (clap-juce-extensions 51a9359). Point TOLVANE_CLAP_ARCHIVE at that "
-        "archive, or set it empty to build no CLAP.")
+    if(NOT archive_sha256 STREQUAL clap_archive_sha256)
+        message(FATAL_ERROR "${TOLVANE_CLAP_ARCHIVE} is not the CLAP extension's archive that the patches in "
+            "patches/clap-juce-extensions were made for: its SHA-256 is ${archive_sha256}, expected "
+            "${clap_archive_sha256} (clap-juce-extensions 51a9359). Point TOLVANE_CLAP_ARCHIVE at that "
+            "archive, or set it empty to build no CLAP.")
+    endif()
+    set(clap_source_id "${archive_sha256}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TOLVANE_CLAP_ARCHIVE}")
 endif()
 
 # A changed archive or patch (one added or removed too) is extracted and applied again at the
@@ -58,10 +75,11 @@ endif()
 set(clap_patch_dir "${PROJECT_SOURCE_DIR}/patches/clap-juce-extensions")
 file(GLOB clap_patches CONFIGURE_DEPENDS LIST_DIRECTORIES false "${clap_patch_dir}/*.patch")
 list(SORT clap_patches)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TOLVANE_CLAP_ARCHIVE}" ${clap_patches})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${clap_patches})
 
-# The stamp names what the extracted tree was made from: the archive's hash and each patch's.
-set(clap_extracted_from "${archive_sha256}\n")
+# The stamp names what the extracted tree was made from: the archive's hash (or the folder)
+# and each patch's.
+set(clap_extracted_from "${clap_source_id}\n")
 
 foreach(patch_file IN LISTS clap_patches)
     file(SHA256 "${patch_file}" patch_sha256)
@@ -81,7 +99,11 @@ if(NOT clap_stamped_from STREQUAL clap_extracted_from OR NOT EXISTS "${clap_exte
     # Gone first: a configure stopped half-way leaves no stamp to trust.
     file(REMOVE "${clap_extracted_stamp}")
     file(REMOVE_RECURSE "${clap_extension_dir}")
-    file(ARCHIVE_EXTRACT INPUT "${TOLVANE_CLAP_ARCHIVE}" DESTINATION "${CMAKE_BINARY_DIR}")
+    if(TOLVANE_CLAP_SOURCE_DIR)
+        file(COPY "${TOLVANE_CLAP_SOURCE_DIR}/" DESTINATION "${clap_extension_dir}")
+    else()
+        file(ARCHIVE_EXTRACT INPUT "${TOLVANE_CLAP_ARCHIVE}" DESTINATION "${CMAKE_BINARY_DIR}")
+    endif()
 
     # Dated now: with the archive's dates, a file that a removed patch had changed would be
     # older than its object file, and would not be compiled again.
