@@ -28,4 +28,6 @@ if(TARGET Tolvane_Standalone)
     install(PROGRAMS "$<TARGET_FILE:Tolvane_Standalone>" DESTINATION "${TOLVANE_BIN_INSTALL_DIR}" RENAME tolvane)
 endif()
 
-install(TARGETS tolvane-render DESTINATION "${TOLVANE_BIN_INSTALL_DIR}")
+if(TARGET tolvane-render)
+    install(TARGETS tolvane-render DESTINATION "${TOLVANE_BIN_INSTALL_DIR}")
+endif()
