@@ -1,11 +1,61 @@
-# Where the framework comes from: Debian's JUCE 7 by default, or a source tree (JUCE 8 on
-# macOS and Windows, a checkout or an unpacked release) named by TOLVANE_JUCE_DIR. Either
+# Where the framework comes from: Debian's JUCE 7 by default, a source tree (JUCE 8 on
+# macOS and Windows, a checkout or an unpacked release) named by TOLVANE_JUCE_DIR, or a
+# release archive named by TOLVANE_JUCE_ARCHIVE, extracted into the build folder. Either
 # way the build compiles a patched copy of it in the build folder (cmake/JucePatches.cmake).
 include(cmake/JucePatches.cmake)
+
+set(TOLVANE_JUCE_ARCHIVE "" CACHE FILEPATH
+    "A framework release archive (juce-7.0.5.tar.gz: the MinGW build) to extract into the build folder and build against; it wins over TOLVANE_JUCE_DIR")
+
+# The archives known here, by SHA-256: another archive of the same name is not the one the
+# patches were checked against.
+set(TOLVANE_JUCE_ARCHIVE_SHA256_juce-7.0.5 9fe975f379ce28466c219839ba2f3f228e0b0ba2dbc76520638418d158784331)
+
+# Extracts ARCHIVE into the build folder once (again when the archive changes) and sets
+# TOLVANE_JUCE_DIR to the tree it holds.
+function(tolvane_extract_juce_archive archive)
+    get_filename_component(name "${archive}" NAME)
+    string(REGEX REPLACE "\\.tar\\.gz$" "" name "${name}")
+    set(expected "${TOLVANE_JUCE_ARCHIVE_SHA256_${name}}")
+    if(NOT expected)
+        message(FATAL_ERROR "${archive}: no known SHA-256 for a framework archive named ${name}")
+    endif()
+    file(SHA256 "${archive}" actual)
+    if(NOT actual STREQUAL expected)
+        message(FATAL_ERROR "${archive} is not the published ${name}: its SHA-256 is ${actual}, expected ${expected}")
+    endif()
+
+    string(REGEX REPLACE "^juce-" "JUCE-" top "${name}")
+    set(tree "${CMAKE_BINARY_DIR}/${top}")
+    set(stamp "${CMAKE_BINARY_DIR}/.${name}-extracted")
+    set(previous "")
+    if(EXISTS "${stamp}")
+        file(READ "${stamp}" previous)
+    endif()
+    if(NOT previous STREQUAL actual OR NOT EXISTS "${tree}/modules")
+        message(STATUS "Extracting ${archive}")
+        file(REMOVE "${stamp}")
+        file(REMOVE_RECURSE "${tree}")
+        file(ARCHIVE_EXTRACT INPUT "${archive}" DESTINATION "${CMAKE_BINARY_DIR}")
+        file(WRITE "${stamp}" "${actual}")
+    endif()
+    set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${archive}")
+    set(TOLVANE_JUCE_DIR "${tree}" PARENT_SCOPE)
+endfunction()
+
+if(TOLVANE_JUCE_ARCHIVE)
+    tolvane_extract_juce_archive("${TOLVANE_JUCE_ARCHIVE}")
+endif()
 
 if(TOLVANE_JUCE_DIR)
     tolvane_patched_juce_copy("${TOLVANE_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce-source" modules TOLVANE_JUCE_MAJOR
         ITEMS CMakeLists.txt LICENSE.md modules extras/Build)
+    # Cross-compiling, the framework configures and builds its juceaide for this machine in
+    # a build of its own, which takes the compiler cache from the environment.
+    if(CMAKE_CROSSCOMPILING AND CMAKE_CXX_COMPILER_LAUNCHER)
+        set(ENV{CMAKE_CXX_COMPILER_LAUNCHER} "${CMAKE_CXX_COMPILER_LAUNCHER}")
+        set(ENV{CMAKE_C_COMPILER_LAUNCHER} "${CMAKE_C_COMPILER_LAUNCHER}")
+    endif()
     add_subdirectory("${CMAKE_BINARY_DIR}/juce-source" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
 else()
     # Debian's CMake package names its modules folder in its config file: the build reads a

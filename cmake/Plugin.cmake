@@ -122,8 +122,9 @@ target_compile_definitions(Tolvane
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
-# The saved state is read by expat (Debian's libexpat1-dev; the system's own on macOS).
-find_package(EXPAT REQUIRED)
+# The saved state is read by expat (Debian's libexpat1-dev; the system's own on macOS; built
+# from its source archive for MinGW).
+include(cmake/Expat.cmake)
 
 target_link_libraries(Tolvane
     PRIVATE
