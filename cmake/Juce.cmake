@@ -60,8 +60,11 @@ if(TOLVANE_JUCE_DIR)
 else()
     # Debian's CMake package names its modules folder in its config file: the build reads a
     # copy of that file which names the patched modules instead.
+    # Built for another processor, the build machine's package serves: its sources are the
+    # same for every processor, and its juceaide must run here.
     find_file(TOLVANE_DEBIAN_JUCE_CONFIG JUCEConfig.cmake REQUIRED NO_CACHE
-        HINTS "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/cmake" PATH_SUFFIXES JUCE-7.0.5)
+        HINTS "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/cmake" "/usr/lib/${CMAKE_HOST_SYSTEM_PROCESSOR}-linux-gnu/cmake"
+        PATH_SUFFIXES JUCE-7.0.5 NO_CMAKE_FIND_ROOT_PATH)
     get_filename_component(debian_config_dir "${TOLVANE_DEBIAN_JUCE_CONFIG}" DIRECTORY)
     file(READ "${TOLVANE_DEBIAN_JUCE_CONFIG}" config)
     if(NOT config MATCHES "set\\(JUCE_MODULES_DIR \"([^\"]+)\"")

@@ -63,7 +63,8 @@ ClapLibrary::~ClapLibrary()
 }
 
 //==============================================================================
-ClapHost::ClapHost()
+ClapHost::ClapHost (Threads threadsToUse) :
+    threads (threadsToUse)
 {
     host.clap_version = CLAP_VERSION;
     host.host_data = this;
@@ -109,9 +110,11 @@ void ClapHost::rescanParameters (const clap_host*, clap_param_rescan_flags) {}
 void ClapHost::clearParameter (const clap_host*, clap_id, clap_param_clear_flags) {}
 void ClapHost::markStateDirty (const clap_host*) {}
 
+// On one thread, the main thread is not the main thread while it does the audio thread's work.
 bool ClapHost::isMainThread (const clap_host* h)
 {
-    return std::this_thread::get_id() == from (h).mainThread;
+    const auto caller = std::this_thread::get_id();
+    return caller == from (h).mainThread && caller != from (h).audioThread.load();
 }
 
 bool ClapHost::isAudioThread (const clap_host* h)
@@ -477,6 +480,20 @@ void ClapInstance::reset()
 
 void ClapInstance::runOnAudioThread (const std::function<void()>& work)
 {
+    if (host.runsOnOneThread())
+    {
+        struct AudioThreadRole
+        {
+            ClapHost& host;
+            ~AudioThreadRole() { host.leaveAudioThread(); }
+        };
+
+        host.becomeAudioThread();
+        const AudioThreadRole role { host };
+        work();
+        return;
+    }
+
     std::exception_ptr failure;
 
     std::thread audioThread ([&]

@@ -5,7 +5,9 @@
 // does: parameters and state on the main thread (the thread that made the host), audio
 // on an audio thread of its own. It answers the plug-in's thread checks and keeps what
 // the plug-in logs and asks of it, so that tests can see a protocol fault on either side.
-// Every failure is reported as a std::runtime_error.
+// On one thread, the host's thread also does the audio thread's work, in turn: for an
+// emulator that cannot run two threads that contend a lock. Every failure is reported as a
+// std::runtime_error.
 
 #include <clap/clap.h>
 
@@ -48,11 +50,19 @@ struct LogMessage
     std::string text;
 };
 
+// Where the host runs the plug-in's audio: on an audio thread of its own, as host
+// applications do, or on its main thread, which is then the audio thread while the work lasts.
+enum class Threads
+{
+    mainAndAudio,
+    one,
+};
+
 // What the plug-in sees of its host.
 class ClapHost
 {
 public:
-    ClapHost();
+    explicit ClapHost (Threads threadsToUse = Threads::mainAndAudio);
 
     ClapHost (const ClapHost&) = delete;
     ClapHost& operator= (const ClapHost&) = delete;
@@ -69,8 +79,11 @@ public:
     // Called from any thread, while the plug-in is inside a call the host cannot leave.
     void reportPluginFault (const std::string& what);
 
-    // Marks the calling thread as the audio thread, until the next call.
+    // Marks the calling thread as the audio thread, until the next call or leaveAudioThread.
     void becomeAudioThread() noexcept { audioThread = std::this_thread::get_id(); }
+    void leaveAudioThread() noexcept { audioThread = std::thread::id {}; }
+
+    bool runsOnOneThread() const noexcept { return threads == Threads::one; }
 
     std::atomic<int> callbackRequests { 0 }, flushRequests { 0 };
 
@@ -90,6 +103,7 @@ private:
     static ClapHost& from (const clap_host* host) noexcept;
 
     clap_host host {};
+    const Threads threads;
     const std::thread::id mainThread = std::this_thread::get_id();
     std::atomic<std::thread::id> audioThread {};
 
@@ -185,11 +199,11 @@ public:
     void activate (double sampleRate, uint32_t maxFrames);
     void deactivate();
 
-    // clap_plugin.reset, on an audio thread, as a host calls it while the plug-in is active.
+    // clap_plugin.reset, on the audio thread, as a host calls it while the plug-in is active.
     void reset();
 
     // Runs the audio through the active plug-in in process calls of at most blockSize
-    // frames, on a thread of its own, between start_processing and stop_processing, then
+    // frames, on the host's audio thread, between start_processing and stop_processing, then
     // runs on the main thread what the plug-in asked to run there. changesByBlock[k] goes
     // with the k-th process call. Returns the output.
     PlanarAudio process (const PlanarAudio& input,

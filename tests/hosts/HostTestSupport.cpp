@@ -89,7 +89,7 @@ const HostFormat& vst3Format()
             vst3Bundle(),
         // JUCE 7's host names the bundle, JUCE 8's the library inside it.
 #if JUCE_MAJOR_VERSION >= 8
-            vst3Bundle().getChildFile ("Contents/x86_64-linux/Tolvane.so").getFullPathName(),
+            TOLVANE_VST3_LIBRARY,
 #else
             vst3Bundle().getFullPathName(),
 #endif

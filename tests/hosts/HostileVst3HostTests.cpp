@@ -39,7 +39,7 @@ constexpr int kBlockSize = 512;
 
 const Module& tolvaneModule()
 {
-    static const Module module (TOLVANE_VST3_BUNDLE);
+    static const Module module (TOLVANE_VST3_LIBRARY);
     return module;
 }
 

@@ -27,7 +27,7 @@ constexpr int kVocalThrow = 7;
 
 const Module& tolvaneModule()
 {
-    static const Module module (TOLVANE_VST3_BUNDLE);
+    static const Module module (TOLVANE_VST3_LIBRARY);
     return module;
 }
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 namespace tolvane::vst3host
@@ -53,14 +52,6 @@ std::vector<Vst::TChar> toUtf16 (const std::string& text)
     return result;
 }
 
-const char* libraryFolder()
-{
-#if defined(__aarch64__)
-    return "aarch64-linux";
-#else
-    return "x86_64-linux";
-#endif
-}
 } // namespace
 
 //==============================================================================
@@ -160,15 +151,12 @@ tresult PLUGIN_API HostApplication::queryInterface (const TUID requested, void**
 }
 
 //==============================================================================
-Module::Module (const std::string& bundle)
+Module::Module (const std::string& path)
 {
-    const auto path = std::filesystem::path (bundle) / "Contents" / libraryFolder()
-                      / (std::filesystem::path (bundle).stem().string() + ".so");
-
     library = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
 
     if (library == nullptr)
-        throw std::runtime_error (std::string ("cannot load ") + path.string() + ": " + dlerror());
+        throw std::runtime_error (std::string ("cannot load ") + path + ": " + dlerror());
 
     using Entry = bool (*) (void*);
     using GetFactory = IPluginFactory*(PLUGIN_API*) ();
@@ -176,7 +164,7 @@ Module::Module (const std::string& bundle)
     const auto getFactory = reinterpret_cast<GetFactory> (dlsym (library, "GetPluginFactory"));
 
     if (entry == nullptr || getFactory == nullptr || ! entry (library))
-        throw std::runtime_error (path.string() + " is no VST3 module");
+        throw std::runtime_error (path + " is no VST3 module");
 
     pluginFactory = getFactory();
 
@@ -191,7 +179,7 @@ Module::Module (const std::string& bundle)
         }
     }
 
-    throw std::runtime_error (path.string() + " offers no audio effect");
+    throw std::runtime_error (path + " offers no audio effect");
 }
 
 Module::~Module()
@@ -458,6 +446,13 @@ std::map<ParamID, ParamValue> Instance::hostView()
 }
 
 ParamValue Instance::controllerPosition (ParamID id) const { return controller->getParamNormalized (id); }
+
+std::string Instance::shownText (ParamID id) const
+{
+    Vst::String128 text {};
+    check (controller->getParamStringByValue (id, controller->getParamNormalized (id), text), "asking for a value's text");
+    return toAscii (text);
+}
 
 //==============================================================================
 // The edit reaches the processor at the next block; the host shows it at once.

@@ -86,11 +86,12 @@ public:
     TOLVANE_HOST_OWNED_REFCOUNT
 };
 
-// The built bundle's library, loaded once per process.
+// The built bundle's library (the file in the bundle's folder for this processor), loaded
+// once per process.
 class Module
 {
 public:
-    explicit Module (const std::string& bundle);
+    explicit Module (const std::string& library);
     ~Module();
 
     Module (const Module&) = delete;
@@ -149,6 +150,8 @@ public:
     // The host's view of each parameter: what it shows and sends.
     std::map<ParamID, ParamValue> hostView();
     ParamValue controllerPosition (ParamID id) const;
+    // The controller's text for the parameter's current position, as a host's control shows it.
+    std::string shownText (ParamID id) const;
 
     // IComponentHandler, as Ardour answers it.
     Steinberg::tresult PLUGIN_API beginEdit (ParamID) override { return Steinberg::kResultOk; }

@@ -19,7 +19,7 @@ namespace
 {
 Instance& sharedInstance()
 {
-    static const Module module (TOLVANE_VST3_BUNDLE);
+    static const Module module (TOLVANE_VST3_LIBRARY);
     static Instance instance (module, 48000.0, 512);
     return instance;
 }
