@@ -1,7 +1,5 @@
 #include "ClapHost.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -24,34 +22,22 @@ bool named (const char* id, const char* name)
 } // namespace
 
 //==============================================================================
-ClapLibrary::ClapLibrary (const std::string& path)
+ClapLibrary::ClapLibrary (const std::string& path) :
+    library (path)
 {
-    // Local: the plug-in's copy of the framework must not meet anyone else's.
-    handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
-
-    if (handle == nullptr)
-        fail ("cannot open " + path + ": " + dlerror());
-
-    pluginEntry = static_cast<const clap_plugin_entry*> (dlsym (handle, "clap_entry"));
+    pluginEntry = static_cast<const clap_plugin_entry*> (library.symbol ("clap_entry"));
 
     if (pluginEntry == nullptr)
-    {
-        dlclose (handle);
         fail (path + " has no clap_entry");
-    }
 
     if (! clap_version_is_compatible (pluginEntry->clap_version) || ! pluginEntry->init (path.c_str()))
-    {
-        dlclose (handle);
         fail (path + " refuses to start (CLAP version or init)");
-    }
 
     pluginFactory = static_cast<const clap_plugin_factory*> (pluginEntry->get_factory (CLAP_PLUGIN_FACTORY_ID));
 
     if (pluginFactory == nullptr)
     {
         pluginEntry->deinit();
-        dlclose (handle);
         fail (path + " has no plug-in factory");
     }
 }
@@ -59,7 +45,6 @@ ClapLibrary::ClapLibrary (const std::string& path)
 ClapLibrary::~ClapLibrary()
 {
     pluginEntry->deinit();
-    dlclose (handle);
 }
 
 //==============================================================================

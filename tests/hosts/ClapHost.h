@@ -1,6 +1,6 @@
 #pragma once
 
-// A small CLAP host on the CLAP's C API alone: it opens a built .clap with dlopen, creates
+// A small CLAP host on the CLAP's C API alone: it opens a built .clap (SharedLibrary.h), creates
 // the plug-in through the entry's plug-in factory and drives it as a host application
 // does: parameters and state on the main thread (the thread that made the host), audio
 // on an audio thread of its own. It answers the plug-in's thread checks and keeps what
@@ -8,6 +8,8 @@
 // On one thread, the host's thread also does the audio thread's work, in turn: for an
 // emulator that cannot run two threads that contend a lock. Every failure is reported as a
 // std::runtime_error.
+
+#include "SharedLibrary.h"
 
 #include <clap/clap.h>
 
@@ -25,7 +27,7 @@
 
 namespace tolvane::hosts::clap
 {
-// The library, from dlopen to dlclose, with its entry initialised in between.
+// The library, from its loading to its closing, with its entry initialised in between.
 class ClapLibrary
 {
 public:
@@ -38,7 +40,7 @@ public:
     const clap_plugin_factory& factory() const noexcept { return *pluginFactory; }
 
 private:
-    void* handle = nullptr;
+    SharedLibrary library;
     const clap_plugin_entry* pluginEntry = nullptr;
     const clap_plugin_factory* pluginFactory = nullptr;
 };

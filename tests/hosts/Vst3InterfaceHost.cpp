@@ -2,8 +2,6 @@
 
 #include <public.sdk/source/common/memorystream.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -151,19 +149,44 @@ tresult PLUGIN_API HostApplication::queryInterface (const TUID requested, void**
 }
 
 //==============================================================================
-Module::Module (const std::string& path)
+namespace
 {
-    library = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
+// Hosts enter a VST3 module before anything else and leave it last, by each system's own
+// entry points: Linux hands ModuleEntry the library's handle, Windows calls InitDll.
+#if defined(_WIN32)
+bool enterModule (const hosts::SharedLibrary& library)
+{
+    const auto initDll = library.function<bool (*)()> ("InitDll");
+    return initDll != nullptr && initDll();
+}
 
-    if (library == nullptr)
-        throw std::runtime_error (std::string ("cannot load ") + path + ": " + dlerror());
+void leaveModule (const hosts::SharedLibrary& library)
+{
+    if (const auto exitDll = library.function<bool (*)()> ("ExitDll"))
+        exitDll();
+}
+#else
+bool enterModule (const hosts::SharedLibrary& library)
+{
+    const auto moduleEntry = library.function<bool (*) (void*)> ("ModuleEntry");
+    return moduleEntry != nullptr && moduleEntry (library.nativeHandle());
+}
 
-    using Entry = bool (*) (void*);
+void leaveModule (const hosts::SharedLibrary& library)
+{
+    if (const auto moduleExit = library.function<bool (*)()> ("ModuleExit"))
+        moduleExit();
+}
+#endif
+} // namespace
+
+Module::Module (const std::string& path) :
+    library (path)
+{
     using GetFactory = IPluginFactory*(PLUGIN_API*) ();
-    const auto entry = reinterpret_cast<Entry> (dlsym (library, "ModuleEntry"));
-    const auto getFactory = reinterpret_cast<GetFactory> (dlsym (library, "GetPluginFactory"));
+    const auto getFactory = library.function<GetFactory> ("GetPluginFactory");
 
-    if (entry == nullptr || getFactory == nullptr || ! entry (library))
+    if (getFactory == nullptr || ! enterModule (library))
         throw std::runtime_error (path + " is no VST3 module");
 
     pluginFactory = getFactory();
@@ -187,10 +210,7 @@ Module::~Module()
     if (pluginFactory != nullptr)
         pluginFactory->release();
 
-    if (const auto exit = reinterpret_cast<bool (*)()> (dlsym (library, "ModuleExit")))
-        exit();
-
-    dlclose (library);
+    leaveModule (library);
 }
 
 //==============================================================================

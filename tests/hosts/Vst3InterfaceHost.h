@@ -1,13 +1,15 @@
 #pragma once
 
-// A VST3 host made of the SDK's interfaces and nothing else. It loads the built bundle with
-// dlopen and drives the plug-in's component and controller call for call as Ardour 7 does:
-// the plug-in's own parameter edits (performEdit) and the changes it reports after a block
-// are queued and reach the processor at the next process call, a restart with
+// A VST3 host made of the SDK's interfaces and nothing else. It loads the built bundle
+// through SharedLibrary.h and drives the plug-in's component and controller call for call as
+// Ardour 7 does: the plug-in's own parameter edits (performEdit) and the changes it reports
+// after a block are queued and reach the processor at the next process call, a restart with
 // kParamValuesChanged reads every value back from the controller, and a factory program is
 // chosen through the controller's program-change parameter. The framework's own VST3 hosting
 // cannot repeat such a sequence: it restores a state in one call and never chooses a program
 // right before it.
+
+#include "SharedLibrary.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -101,7 +103,7 @@ public:
     const Steinberg::TUID& effectClass() const { return audioEffectClass; }
 
 private:
-    void* library = nullptr;
+    hosts::SharedLibrary library;
     Steinberg::IPluginFactory* pluginFactory = nullptr;
     Steinberg::TUID audioEffectClass {};
 };
