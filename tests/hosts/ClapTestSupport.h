@@ -6,15 +6,8 @@
 
 #include "ClapHost.h"
 #include "Parameters.h"
-#include "Sanitizers.h"
 
 #include <gmock/gmock.h>
-
-#if TOLVANE_TEST_SANITIZED
-    #include <sanitizer/allocator_interface.h>
-#else
-    #include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -153,18 +146,6 @@ inline StateStream writesReportingMore()
     StateStream stream;
     stream.writeReportsMore = true;
     return stream;
-}
-
-// The bytes the process's allocator holds for its callers, the plug-in's among them (under
-// a sanitizer, its allocator's count: the C library's then sees none of them).
-inline size_t heapInUse()
-{
-#if TOLVANE_TEST_SANITIZED
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const auto info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#endif
 }
 
 //==============================================================================

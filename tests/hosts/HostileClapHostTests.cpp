@@ -5,6 +5,13 @@
 // build, against the sanitized CLAP.
 
 #include "ClapTestSupport.h"
+#include "Sanitizers.h"
+
+#if TOLVANE_TEST_SANITIZED
+    #include <sanitizer/allocator_interface.h>
+#else
+    #include <malloc.h>
+#endif
 
 #include <array>
 #include <cstdint>
@@ -17,6 +24,18 @@ using namespace tolvane::hosts::clap;
 namespace
 {
 using HostileClapHost = ClapPluginFixture;
+
+// The bytes the process's allocator holds for its callers, the plug-in's among them (under
+// a sanitizer, its allocator's count: the C library's then sees none of them).
+size_t heapInUse()
+{
+#if TOLVANE_TEST_SANITIZED
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
 
 std::vector<ParameterChange> changesFor (const std::vector<std::pair<const char*, double>>& positions)
 {
