@@ -1,9 +1,9 @@
-// The built VST3 and CLAP, held to the same facts on every processor they are built for:
-// natively, and under an emulator in a build for another processor. Each is driven by the
-// tests' own framework-free host on one thread: what it says about itself, its thirteen
-// parameters with their texts, a state saved on x86-64 Linux (restored to the same values,
-// saved back to the same bytes), and each factory preset's render, which must give the
-// engine's fingerprint (SoundFingerprints.h) to the last bit.
+// The built VST3 and CLAP, held to the same facts on every processor and system they are
+// built for: natively, and under an emulator (qemu, wine64) in a build for another processor
+// or for Windows. Each is driven by the tests' own framework-free host on one thread: what it
+// says about itself, its thirteen parameters with their texts, a state saved on x86-64 Linux
+// (restored to the same values, saved back to the same bytes), and each factory preset's
+// render, which must give the engine's fingerprint (SoundFingerprints.h) to the last bit.
 
 #include "ClapTestSupport.h"
 #include "SoundFingerprints.h"
