@@ -77,16 +77,6 @@ std::vector<uint8_t> presetStateBytes (int program)
     throw std::runtime_error ("no state fixture for program " + std::to_string (program));
 }
 
-std::vector<std::string> textsOf (const ClapInstance& instance)
-{
-    std::vector<std::string> texts;
-
-    for (const auto& info : tolvane::kParameters)
-        texts.push_back (instance.valueText (clapIdOf (info), instance.value (clapIdOf (info))));
-
-    return texts;
-}
-
 std::vector<std::string> textsOf (const vst3::Instance& instance)
 {
     std::vector<std::string> texts;

@@ -97,23 +97,18 @@ juce::AudioBuffer<float> bufferOf (const PlanarAudio& planar)
     return audio;
 }
 
-//==============================================================================
-class ClapPlugin : public ClapPluginFixture
+// Every parameter's text as the VST3 lists it in a tolvane-host report, in the table's order.
+std::vector<std::string> textsOf (const juce::var& vst3Parameters)
 {
-protected:
-    using ClapPluginFixture::textsOf;
+    std::vector<std::string> texts;
 
-    // As the VST3 lists them in a tolvane-host report, in the table's order.
-    static std::vector<std::string> textsOf (const juce::var& vst3Parameters)
-    {
-        std::vector<std::string> texts;
+    for (const auto& info : tolvane::kParameters)
+        texts.push_back (parameterOf (vst3Parameters, vst3Format(), identifierOf (info))["text"].toString().toStdString());
 
-        for (const auto& info : tolvane::kParameters)
-            texts.push_back (parameterOf (vst3Parameters, vst3Format(), identifierOf (info))["text"].toString().toStdString());
+    return texts;
+}
 
-        return texts;
-    }
-};
+using ClapPlugin = ClapPluginFixture;
 } // namespace
 
 TEST_F (ClapPlugin, DescribesItselfAsTheTolvaneEffect)

@@ -148,6 +148,17 @@ inline StateStream writesReportingMore()
     return stream;
 }
 
+// Every parameter's text as the CLAP shows it, in the table's order.
+inline std::vector<std::string> textsOf (const ClapInstance& instance)
+{
+    std::vector<std::string> texts;
+
+    for (const auto& info : kParameters)
+        texts.push_back (instance.valueText (clapIdOf (info), instance.value (clapIdOf (info))));
+
+    return texts;
+}
+
 //==============================================================================
 // A fresh host for every test, which opens the CLAP and, after the test's instances are
 // gone, expects no report that either side broke the protocol.
@@ -162,17 +173,6 @@ protected:
     std::unique_ptr<ClapInstance> makeInstance()
     {
         return std::make_unique<ClapInstance> (library, host, kClapId);
-    }
-
-    // Every parameter's text, in the table's order.
-    static std::vector<std::string> textsOf (const ClapInstance& instance)
-    {
-        std::vector<std::string> texts;
-
-        for (const auto& info : kParameters)
-            texts.push_back (instance.valueText (clapIdOf (info), instance.value (clapIdOf (info))));
-
-        return texts;
     }
 
     ClapLibrary library { TOLVANE_CLAP_FILE };
