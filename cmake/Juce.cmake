@@ -5,11 +5,12 @@
 include(cmake/JucePatches.cmake)
 
 set(TOLVANE_JUCE_ARCHIVE "" CACHE FILEPATH
-    "A framework release archive (juce-7.0.5.tar.gz: the MinGW build) to extract into the build folder and build against; it wins over TOLVANE_JUCE_DIR")
+    "A framework release archive (juce-7.0.5.tar.gz: the MinGW build; juce-8.0.12.tar.gz: the second framework's tree) to extract into the build folder and build against; it wins over TOLVANE_JUCE_DIR")
 
 # The archives known here, by SHA-256: another archive of the same name is not the one the
 # patches were checked against.
 set(TOLVANE_JUCE_ARCHIVE_SHA256_juce-7.0.5 9fe975f379ce28466c219839ba2f3f228e0b0ba2dbc76520638418d158784331)
+set(TOLVANE_JUCE_ARCHIVE_SHA256_juce-8.0.12 afb5a83b967a5293f55789b871fc4f01eef26a7792d1c827d111016976dab75e)
 
 # Extracts ARCHIVE into the build folder once (again when the archive changes) and sets
 # TOLVANE_JUCE_DIR to the tree it holds.
@@ -47,11 +48,33 @@ if(TOLVANE_JUCE_ARCHIVE)
     tolvane_extract_juce_archive("${TOLVANE_JUCE_ARCHIVE}")
 endif()
 
+# Cross-compiling a framework tree of the release that the build machine's Debian JUCE package
+# is (7.0.5), puts that package's juceaide in place of the one the tree would build first.
+function(tolvane_build_machine_juceaide tree)
+    if(NOT CMAKE_CROSSCOMPILING)
+        return()
+    endif()
+    file(STRINGS "${tree}/CMakeLists.txt" project_line REGEX "^project\\(JUCE VERSION")
+    find_program(TOLVANE_BUILD_MACHINE_JUCEAIDE juceaide NO_CACHE NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+        PATHS "/usr/lib/${CMAKE_HOST_SYSTEM_PROCESSOR}-linux-gnu/juce")
+    if(NOT project_line MATCHES "VERSION 7\\.0\\.5[ )]" OR NOT TOLVANE_BUILD_MACHINE_JUCEAIDE
+       OR NOT EXISTS "/usr/lib/${CMAKE_HOST_SYSTEM_PROCESSOR}-linux-gnu/cmake/JUCE-7.0.5")
+        return()
+    endif()
+    message(STATUS "The framework's generated files come from the build machine's juceaide: ${TOLVANE_BUILD_MACHINE_JUCEAIDE}")
+    file(COPY_FILE "${PROJECT_SOURCE_DIR}/cmake/BuildMachineJuceaide.cmake"
+        "${CMAKE_BINARY_DIR}/juce-source/extras/Build/juceaide/CMakeLists.txt" ONLY_IF_DIFFERENT)
+    set(TOLVANE_BUILD_MACHINE_JUCEAIDE "${TOLVANE_BUILD_MACHINE_JUCEAIDE}" PARENT_SCOPE)
+endfunction()
+
 if(TOLVANE_JUCE_DIR)
     tolvane_patched_juce_copy("${TOLVANE_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce-source" modules TOLVANE_JUCE_MAJOR
         ITEMS CMakeLists.txt LICENSE.md modules extras/Build)
-    # Cross-compiling, the framework configures and builds its juceaide for this machine in
-    # a build of its own, which takes the compiler cache from the environment.
+    # Cross-compiling a release that Debian packages for the build machine too, its juceaide
+    # serves (cmake/BuildMachineJuceaide.cmake).
+    tolvane_build_machine_juceaide("${TOLVANE_JUCE_DIR}")
+    # Otherwise, cross-compiling, the framework configures and builds its juceaide for this
+    # machine in a build of its own, which takes the compiler cache from the environment.
     if(CMAKE_CROSSCOMPILING AND CMAKE_CXX_COMPILER_LAUNCHER)
         set(ENV{CMAKE_CXX_COMPILER_LAUNCHER} "${CMAKE_CXX_COMPILER_LAUNCHER}")
         set(ENV{CMAKE_C_COMPILER_LAUNCHER} "${CMAKE_C_COMPILER_LAUNCHER}")

@@ -4,6 +4,7 @@
 // build too, against its sanitized CLAP. The parameters as the CLAP shows them, the audio
 // checks, the streams of broken hosts and a fixture with a fresh host for every test.
 
+#include "BuiltArtefacts.h"
 #include "ClapHost.h"
 #include "Parameters.h"
 
@@ -175,7 +176,7 @@ protected:
         return std::make_unique<ClapInstance> (library, host, kClapId);
     }
 
-    ClapLibrary library { TOLVANE_CLAP_FILE };
+    ClapLibrary library { TOLVANE_ARTEFACT (TOLVANE_CLAP_FILE) };
     ClapHost host;
 };
 } // namespace tolvane::hosts::clap

@@ -1,5 +1,7 @@
 #include "HostTestSupport.h"
 
+#include "BuiltArtefacts.h"
+
 #include "ParameterTexts.h"
 #include "Parameters.h"
 
@@ -14,9 +16,9 @@
 namespace tolvane::hosts
 {
 juce::File hostProgram() { return juce::File (TOLVANE_HOST_PROGRAM); }
-juce::File renderProgram() { return juce::File (TOLVANE_RENDER_PROGRAM); }
-juce::File vst3Bundle() { return juce::File (TOLVANE_VST3_BUNDLE); }
-juce::File lv2Bundle() { return juce::File (TOLVANE_LV2_BUNDLE); }
+juce::File renderProgram() { return juce::File (TOLVANE_ARTEFACT (TOLVANE_RENDER_PROGRAM)); }
+juce::File vst3Bundle() { return juce::File (TOLVANE_ARTEFACT (TOLVANE_VST3_BUNDLE)); }
+juce::File lv2Bundle() { return juce::File (TOLVANE_ARTEFACT (TOLVANE_LV2_BUNDLE)); }
 
 const std::vector<ExpectedParameter>& expectedParameters()
 {
@@ -89,7 +91,7 @@ const HostFormat& vst3Format()
             vst3Bundle(),
         // JUCE 7's host names the bundle, JUCE 8's the library inside it.
 #if JUCE_MAJOR_VERSION >= 8
-            TOLVANE_VST3_LIBRARY,
+            TOLVANE_ARTEFACT (TOLVANE_VST3_LIBRARY),
 #else
             vst3Bundle().getFullPathName(),
 #endif

@@ -18,7 +18,8 @@ namespace tolvane::hosts
 // The plug-in's identity in LV2 hosts and saved LV2 sessions; it must never change.
 inline const juce::String kLv2Uri { "https://tolvane.audio/plugins/tolvane" };
 
-// The build's artefacts and programs, as CMake passed them in.
+// The build's artefacts and programs, as CMake passed them in, or as the environment names
+// them (BuiltArtefacts.h).
 juce::File hostProgram();
 juce::File renderProgram();
 juce::File vst3Bundle();
