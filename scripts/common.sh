@@ -9,13 +9,14 @@ jobs=$(nproc 2>/dev/null || echo 2)
 export CCACHE_BASEDIR="$repo"
 
 # configure PRESET: configures the preset's build folder (CMakePresets.json) with the compiler
-# cache. Run every time: CMake itself does not notice a changed preset.
+# cache, its messages shown (what is left out, archives extracted). Run every time: CMake
+# itself does not notice a changed preset.
 configure() {
   local launcher=()
   if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
-  cmake --preset "$1" "${launcher[@]}" >/dev/null
+  cmake --preset "$1" "${launcher[@]}"
 }
 
 # build DIR [targets...]
