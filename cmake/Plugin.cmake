@@ -81,6 +81,13 @@ if(TOLVANE_PLUGIN OR TOLVANE_SANITIZED_BUNDLES)
         endforeach()
     endif()
 
+    # Built for another processor, the framework's LV2 helper runs under the emulator, where a
+    # child process it forks hangs and would hold the build's output open (see the script).
+    if(TARGET juce_lv2_helper AND CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR AND CMAKE_HOST_UNIX)
+        set_property(TARGET juce_lv2_helper PROPERTY CROSSCOMPILING_EMULATOR
+            "${PROJECT_SOURCE_DIR}/cmake/toolchains/lv2-helper-under-qemu" ${CMAKE_CROSSCOMPILING_EMULATOR})
+    endif()
+
     # The framework writes the LV2 bundle's Turtle after each link; tools/lv2 then completes
     # it (float literals, classes, licence, units) before anything reads the bundle.
     if(TARGET Tolvane_LV2)
